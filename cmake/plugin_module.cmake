@@ -1,0 +1,40 @@
+# add_plugin_module(NAME GENERATION <sdkVersion> MAGIC <word> SOURCES <files...>
+#                   [OUTPUT_DIR <dir>])
+#
+# Builds one deliverable: the framework compiled for its generation and magic, the module's
+# sources and the two exported entry points, as NAME.dll or NAME.so in OUTPUT_DIR (dist/ by
+# default).
+set(FRAMEWORK_DIR ${CMAKE_CURRENT_LIST_DIR}/../framework)
+
+function(add_framework_library target generation magic)
+  add_library(${target} STATIC
+    ${FRAMEWORK_DIR}/src/module_base.cpp
+    ${FRAMEWORK_DIR}/src/dispatcher.cpp
+    ${FRAMEWORK_DIR}/src/pins.cpp)
+  target_include_directories(${target} PUBLIC ${FRAMEWORK_DIR}/include)
+  target_compile_definitions(${target} PUBLIC MODULE_GENERATION=${generation} MODULE_MAGIC=${magic}u)
+  target_compile_options(${target} PUBLIC -fno-exceptions -fno-rtti)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+function(add_plugin_module name)
+  cmake_parse_arguments(ARG "" "GENERATION;MAGIC;OUTPUT_DIR" "SOURCES" ${ARGN})
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${DIST_DIR})
+  endif()
+  add_framework_library(${name}_framework ${ARG_GENERATION} ${ARG_MAGIC})
+  add_library(${name} SHARED ${ARG_SOURCES} ${FRAMEWORK_DIR}/src/exports.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_framework)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT WIN32)
+    # Everything the module needs is resolved inside it.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

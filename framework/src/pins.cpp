@@ -1,0 +1,123 @@
+#include <cstring>
+#include <new>
+
+#include "framework/module_base.h"
+
+void Pin::init(ModuleBase* owner, int runtimeIndex, int type, void* variable) {
+  module = owner;
+  index = runtimeIndex;
+  dataType = type;
+  value = variable;
+  status = PinStatus::Static;
+  storage.word = 0;
+  if (variable != nullptr) return;
+  switch (type) {
+    case PinDataType::AudioBuffer:
+      storage.word = static_cast<uint32_t>(owner->callHost(HostOpcode::getPinBuffer, runtimeIndex));
+      break;
+    case PinDataType::Enum:
+    case PinDataType::Bool:
+    case PinDataType::Float:
+      break;
+#if MODULE_GENERATION_HAS_2210_FEATURES
+    case PinDataType::Word32:
+      break;
+#endif
+    default:
+      return;  // no storage for this type: value stays null
+  }
+  value = &storage;
+}
+
+void Pin::notifyStatus(int newStatus) {
+  status = newStatus;
+  module->onPinStatusChange(*this);
+  if (newStatus == PinStatus::Changed) status = PinStatus::Static;
+}
+
+void Pin::sendStatus(int newStatus, int clock) {
+  module->callHost(HostOpcode::setPinStatus, index, newStatus, reinterpret_cast<void*>(clock));
+}
+
+float Pin::currentSample() {
+  if (dataType != PinDataType::AudioBuffer || value == nullptr) return 0.0f;
+  const float* samples = *static_cast<float* const*>(value);
+  if (samples == nullptr) return 0.0f;
+  int bufferClock = module->callHost(HostOpcode::getPinBufferClock, index);
+  int offset = module->getSampleClock() - bufferClock;
+  if (offset < 0 || offset >= module->getBlockSize()) return 0.0f;
+  return samples[offset];
+}
+
+namespace {
+
+bool getsRuntimePin(const PinProperties& p) {
+#if MODULE_GENERATION_HAS_2210_FEATURES
+  return !(p.flags & PinFlags::SkipRuntime) || (p.flags & PinFlags::KeepRuntime);
+#else
+  (void)p;
+  return true;
+#endif
+}
+
+}  // namespace
+
+void ModuleBase::createPins() {
+  int count = callHost(HostOpcode::getPinCount);
+  if (count <= 0) return;
+  Pin* created = new (std::nothrow) Pin[count];
+  if (created == nullptr) return;
+  delete[] pins;  // a second open rebuilds the pins
+  pins = created;
+  pinCount = count;
+
+  PinProperties p;
+  int declaration = 0;
+  int runtime = 0;
+  std::memset(&p, 0, sizeof p);
+  bool declared = getPinProperties(declaration, p);
+  while (declared && runtime < count) {
+    if (getsRuntimePin(p)) {
+      pins[runtime].init(this, runtime, p.dataType, p.variable);
+      ++runtime;
+    }
+    ++declaration;
+    std::memset(&p, 0, sizeof p);
+    declared = getPinProperties(declaration, p);
+  }
+
+  // The last declaration the loop read decides whether it repeats for the remaining host pins.
+  std::memset(&p, 0, sizeof p);
+  getPinProperties(declaration - 1, p);
+  if (!getsRuntimePin(p) || !(p.flags & PinFlags::AutoDuplicate)) {
+    for (; runtime < count; ++runtime) pins[runtime].module = this, pins[runtime].index = runtime;
+    return;
+  }
+  for (; runtime < count; ++runtime) pins[runtime].init(this, runtime, p.dataType, nullptr);
+}
+
+// Called by the host through the record's event entry.
+void ModuleBase::handleEvent(EventRecord* event) {
+  if (event == nullptr) return;
+  switch (event->type) {
+    case EventType::pinStatus:
+      // Only a pin that exists can take a status; anything else is dropped.
+      if (hasPin(static_cast<int>(event->target))) pin(static_cast<int>(event->target)).notifyStatus(event->valueA);
+      break;
+    case EventType::forwardedEvent:
+      onForwardedEvent(event->time, event->valueA, static_cast<int16_t>(event->valueB & 0xFFFF));
+      break;
+    case EventType::methodCall: {
+      if (event->target == 0) break;
+#if defined(_WIN32)
+      using MemberEntry = void(__attribute__((thiscall)) *)(ModuleBase*);
+#else
+      using MemberEntry = void(HOST_CDECL*)(ModuleBase*);
+#endif
+      reinterpret_cast<MemberEntry>(event->target)(this);
+      break;
+    }
+    default:
+      break;
+  }
+}

@@ -1,0 +1,141 @@
+// One module instance driven the way the host drives it: created through makeModule, told the
+// sample rate and block size, opened, fed through buffers and pin bindings, told of input
+// statuses through events, rendered block by block, and closed. It answers every callback the
+// module makes and keeps a log of them; a sleeping instance is not called until a status event
+// wakes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/host_interface.h"
+#include "host/module_library.h"
+
+namespace host {
+
+// One callback the module made, as it arrived.
+struct CallbackCall {
+  int opcode;
+  int index;
+  int value;
+  intptr_t data;
+  ProcessEntry recordProcess;  // the record's process entry at the time of the call
+};
+
+// A status the module reported for one of its pins.
+struct StatusReport {
+  int pin;
+  int status;
+  int clock;
+};
+
+// How the host answers; tests change these to probe a module.
+struct HostSettings {
+  bool withCallback = true;  // false: the module is created without a host callback
+  int pinCount = -1;         // pins the host holds; -1: one per runtime-pin declaration
+  int bufferLength = 0;      // samples per pin buffer; 0: the block size at open
+  bool logCalls = true;      // keep every callback in calls()
+  // Answers an opcode the host itself does not know (0 when unset).
+  std::function<int(const CallbackCall&)> otherOpcode;
+};
+
+// A pin as the host holds it: the declaration it shows and its sample buffer.
+struct HostPin {
+  int declaration = -1;  // declaration index, -1 for a host pin no declaration describes
+  PinProperties properties = {};
+  std::vector<float> buffer;
+  bool connected = true;
+  int bufferClock = -1;  // clock of buffer element 0; -1 follows the host's sample clock
+};
+
+class ModuleInstance {
+ public:
+  // Creates an instance through makeModule(0, 1, ...) and reads its pin declarations;
+  // null when the library has no makeModule or the module refuses.
+  static std::unique_ptr<ModuleInstance> create(const ModuleLibrary& library,
+                                                HostSettings settings = {});
+  ~ModuleInstance();  // closes the module if it is still open
+  ModuleInstance(const ModuleInstance&) = delete;
+  ModuleInstance& operator=(const ModuleInstance&) = delete;
+
+  ModuleRecord* record() const { return record_; }
+  ModuleBase* module() const { return record_->module; }
+  int dispatch(int opcode, int index = 0, int value = 0, void* data = nullptr, float opt = 0.0f);
+
+  void setSampleRate(float rate);
+  void setBlockSize(int size);
+  int blockSize() const { return blockSize_; }
+  // Makes the host's pins (buffers, default values written through the bindings) and sends
+  // the open opcode.
+  void open();
+  // Sends the close opcode; the module deletes itself.
+  void close();
+  bool isOpen() const { return record_ != nullptr; }
+
+  // The module's declarations as the host read them through opcode 6.
+  const std::vector<PinProperties>& declarations() const { return declarations_; }
+  int pinCount() const { return static_cast<int>(pins_.size()); }
+  HostPin& pin(int index) { return pins_.at(index); }
+  // The runtime index of the pin with that label, -1 when there is none.
+  int findPin(const std::string& label) const;
+  float* buffer(int pin) { return pins_.at(pin).buffer.data(); }
+  void fill(int pin, float value);
+  // Writes a value through the pin's binding by its data type (Float, Enum, Bool, Word32);
+  // false when the pin is unbound or has another type.
+  bool setValue(int pin, double value);
+
+  // Sends a pinStatus event stamped with the sample clock; wakes a sleeping module.
+  void sendPinStatus(int pin, int status);
+  void sendEvent(EventRecord event);
+
+  // Calls the process entry unless the module sleeps; false when it was not called.
+  bool process(int startOffset, int sampleCount);
+  // Processes one block of the block size and advances the sample clock by it.
+  bool renderBlock();
+
+  int sampleClock() const { return sampleClock_; }
+  void setSampleClock(int clock) { sampleClock_ = clock; }
+  bool sleeping() const { return sleeping_; }
+  int sleepRequests() const { return sleepRequests_; }
+  int blocksRendered() const { return blocksRendered_; }
+  int blocksSlept() const { return blocksSlept_; }
+
+  HostSettings& settings() { return settings_; }
+  const std::vector<CallbackCall>& calls() const { return calls_; }
+  std::vector<CallbackCall> calls(int opcode) const;
+  const std::vector<StatusReport>& statusReports() const { return statusReports_; }
+  void clearLog();
+
+ private:
+  explicit ModuleInstance(HostSettings settings) : settings_(std::move(settings)) {}
+  static int HOST_CDECL callback(ModuleRecord* record, int opcode, int index, int value, void* data,
+                                 float opt);
+  int answer(const CallbackCall& call, void* data);
+  void readDeclarations();
+  void makePins();
+  void bind(const PinProperties& properties, std::vector<float>& buffer);
+
+  HostSettings settings_;
+  ModuleRecord* record_ = nullptr;
+  float sampleRate_ = 44100.0f;
+  int blockSize_ = 1024;
+  int generation_ = 0;
+  std::vector<PinProperties> declarations_;
+  std::vector<HostPin> pins_;
+  std::vector<std::vector<float>> unlistedBuffers_;  // for declarations without a runtime pin
+  int sampleClock_ = 0;
+  bool sleeping_ = false;
+  int sleepRequests_ = 0;
+  int blocksRendered_ = 0;
+  int blocksSlept_ = 0;
+  std::vector<CallbackCall> calls_;
+  std::vector<StatusReport> statusReports_;
+};
+
+// Reads the descriptor through getModuleProperties(0, ...); false when the library refuses.
+bool readModuleProperties(const ModuleLibrary& library, ModuleProperties& properties);
+
+}  // namespace host

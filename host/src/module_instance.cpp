@@ -1,0 +1,239 @@
+#include "host/module_instance.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+bool getsRuntimePin(const PinProperties& p, int generation) {
+  if (generation < Generation::G2210) return true;
+  return !(p.flags & PinFlags::SkipRuntime) || (p.flags & PinFlags::KeepRuntime);
+}
+
+double defaultValue(const PinProperties& p) {
+  return p.defaultText != nullptr ? std::strtod(p.defaultText, nullptr) : 0.0;
+}
+
+// Host name handed to modules that ask for the info buffer.
+constexpr char kInfoText[] = "modhost";
+
+}  // namespace
+
+bool readModuleProperties(const ModuleLibrary& library, ModuleProperties& properties) {
+  std::memset(&properties, 0, sizeof properties);
+  GetModulePropertiesFn get = library.getModuleProperties();
+  return get != nullptr && get(0, &properties) != 0;
+}
+
+std::unique_ptr<ModuleInstance> ModuleInstance::create(const ModuleLibrary& library,
+                                                       HostSettings settings) {
+  MakeModuleFn make = library.makeModule();
+  if (make == nullptr) return nullptr;
+  std::unique_ptr<ModuleInstance> instance(new ModuleInstance(std::move(settings)));
+  ModuleProperties properties;
+  readModuleProperties(library, properties);
+  instance->generation_ = properties.sdkVersion;
+  HostCallback callback = instance->settings_.withCallback ? &ModuleInstance::callback : nullptr;
+  instance->record_ = make(0, 1, callback, instance.get());
+  if (instance->record_ == nullptr) return nullptr;
+  instance->readDeclarations();
+  return instance;
+}
+
+ModuleInstance::~ModuleInstance() {
+  if (record_ != nullptr) close();
+}
+
+int ModuleInstance::dispatch(int opcode, int index, int value, void* data, float opt) {
+  return record_->dispatcher(record_, opcode, index, value, data, opt);
+}
+
+void ModuleInstance::setSampleRate(float rate) {
+  sampleRate_ = rate;
+  dispatch(ModuleOpcode::setSampleRate, 0, 0, nullptr, rate);
+}
+
+void ModuleInstance::setBlockSize(int size) {
+  blockSize_ = size;
+  dispatch(ModuleOpcode::setBlockSize, 0, size);
+}
+
+void ModuleInstance::readDeclarations() {
+  declarations_.clear();
+  for (int index = 0;; ++index) {
+    PinProperties p;
+    std::memset(&p, 0, sizeof p);
+    if (dispatch(ModuleOpcode::getPinProperties, index, 0, &p) == 0) break;
+    declarations_.push_back(p);
+  }
+}
+
+void ModuleInstance::open() {
+  makePins();
+  dispatch(ModuleOpcode::open);
+}
+
+void ModuleInstance::close() {
+  dispatch(ModuleOpcode::close);
+  record_ = nullptr;
+}
+
+void ModuleInstance::makePins() {
+  const size_t length = static_cast<size_t>(std::max(settings_.bufferLength > 0 ? settings_.bufferLength : blockSize_, 1));
+  std::vector<int> shown;  // declarations that get a runtime pin, in order
+  for (size_t d = 0; d < declarations_.size(); ++d)
+    if (getsRuntimePin(declarations_[d], generation_)) shown.push_back(static_cast<int>(d));
+  const int count = settings_.pinCount >= 0 ? settings_.pinCount : static_cast<int>(shown.size());
+  const bool repeatsLast = !declarations_.empty() && (declarations_.back().flags & PinFlags::AutoDuplicate) &&
+                           getsRuntimePin(declarations_.back(), generation_);
+
+  pins_.assign(static_cast<size_t>(std::max(count, 0)), HostPin());
+  unlistedBuffers_.clear();
+  for (int j = 0; j < count; ++j) {
+    HostPin& pin = pins_[j];
+    pin.buffer.assign(length, 0.0f);
+    if (j < static_cast<int>(shown.size())) {
+      pin.declaration = shown[j];
+      pin.properties = declarations_[shown[j]];
+    } else if (repeatsLast) {
+      pin.declaration = static_cast<int>(declarations_.size()) - 1;
+      pin.properties = declarations_.back();
+      pin.properties.variable = nullptr;  // repeated pins keep their own storage
+    }
+  }
+  unlistedBuffers_.reserve(declarations_.size());
+  for (size_t d = 0; d < declarations_.size(); ++d) {
+    auto it = std::find_if(pins_.begin(), pins_.end(), [&](const HostPin& p) { return p.declaration == static_cast<int>(d); });
+    if (it != pins_.end()) {
+      bind(it->properties, it->buffer);
+    } else {
+      unlistedBuffers_.emplace_back(length, 0.0f);
+      bind(declarations_[d], unlistedBuffers_.back());
+    }
+  }
+}
+
+// Writes the buffer address or the default value into the member a declaration names.
+void ModuleInstance::bind(const PinProperties& p, std::vector<float>& buffer) {
+  const double value = defaultValue(p);
+  if (p.dataType == PinDataType::AudioBuffer) {
+    std::fill(buffer.begin(), buffer.end(), static_cast<float>(value * 0.1));  // volts / 10
+    if (p.variable != nullptr) *static_cast<float**>(p.variable) = buffer.data();
+    return;
+  }
+  if (p.variable == nullptr) return;
+  switch (p.dataType) {
+    case PinDataType::Float: *static_cast<float*>(p.variable) = static_cast<float>(value); break;
+    case PinDataType::Enum: *static_cast<int16_t*>(p.variable) = static_cast<int16_t>(value); break;
+    case PinDataType::Bool: *static_cast<uint8_t*>(p.variable) = value != 0.0 ? 1 : 0; break;
+    case PinDataType::Word32: *static_cast<int32_t*>(p.variable) = static_cast<int32_t>(value); break;
+    default: break;
+  }
+}
+
+int ModuleInstance::findPin(const std::string& label) const {
+  for (size_t j = 0; j < pins_.size(); ++j)
+    if (pins_[j].properties.name != nullptr && label == pins_[j].properties.name) return static_cast<int>(j);
+  return -1;
+}
+
+void ModuleInstance::fill(int pin, float value) {
+  std::vector<float>& samples = pins_.at(pin).buffer;
+  std::fill(samples.begin(), samples.end(), value);
+}
+
+bool ModuleInstance::setValue(int pin, double value) {
+  const PinProperties& p = pins_.at(pin).properties;
+  if (p.variable == nullptr || p.dataType == PinDataType::AudioBuffer) return false;
+  switch (p.dataType) {
+    case PinDataType::Float: *static_cast<float*>(p.variable) = static_cast<float>(value); return true;
+    case PinDataType::Enum: *static_cast<int16_t*>(p.variable) = static_cast<int16_t>(value); return true;
+    case PinDataType::Bool: *static_cast<uint8_t*>(p.variable) = value != 0.0 ? 1 : 0; return true;
+    case PinDataType::Word32: *static_cast<int32_t*>(p.variable) = static_cast<int32_t>(value); return true;
+    default: return false;
+  }
+}
+
+void ModuleInstance::sendPinStatus(int pin, int status) {
+  sendEvent(EventRecord{sampleClock_, EventType::pinStatus, status, 0, pin});
+}
+
+void ModuleInstance::sendEvent(EventRecord event) {
+  if (event.type == EventType::pinStatus) sleeping_ = false;  // a status wakes the module
+  record_->event(record_->module, &event);
+}
+
+bool ModuleInstance::process(int startOffset, int sampleCount) {
+  if (sleeping_) return false;
+  record_->process(record_->module, startOffset, sampleCount);
+  return true;
+}
+
+bool ModuleInstance::renderBlock() {
+  const bool called = process(0, blockSize_);
+  ++(called ? blocksRendered_ : blocksSlept_);
+  sampleClock_ += blockSize_;
+  return called;
+}
+
+std::vector<CallbackCall> ModuleInstance::calls(int opcode) const {
+  std::vector<CallbackCall> matching;
+  for (const CallbackCall& c : calls_)
+    if (c.opcode == opcode) matching.push_back(c);
+  return matching;
+}
+
+void ModuleInstance::clearLog() {
+  calls_.clear();
+  statusReports_.clear();
+}
+
+int HOST_CDECL ModuleInstance::callback(ModuleRecord* record, int opcode, int index, int value,
+                                        void* data, float) {
+  auto* instance = static_cast<ModuleInstance*>(record->hostHandle);
+  const CallbackCall call{opcode, index, value, reinterpret_cast<intptr_t>(data), record->process};
+  if (instance->settings_.logCalls) instance->calls_.push_back(call);
+  return instance->answer(call, data);
+}
+
+int ModuleInstance::answer(const CallbackCall& call, void* data) {
+  const int index = call.index;
+  const int value = call.value;
+  const bool known = index >= 0 && index < pinCount();
+  switch (call.opcode) {
+    case HostOpcode::setPinStatus:
+      statusReports_.push_back(StatusReport{index, value, static_cast<int>(reinterpret_cast<intptr_t>(data))});
+      return 0;
+    case HostOpcode::isPinConnected:
+      return known && pins_[index].connected ? 1 : 0;
+    case HostOpcode::forwardPinValue:
+      return 0;
+    case HostOpcode::getSampleClock:
+      return sampleClock_;
+    case HostOpcode::getPinBuffer:
+      return known ? static_cast<int>(reinterpret_cast<intptr_t>(pins_[index].buffer.data())) : 0;
+    case HostOpcode::getPinBufferClock:
+      return known && pins_[index].bufferClock >= 0 ? pins_[index].bufferClock : sampleClock_;
+    case HostOpcode::requestSleep:
+      sleeping_ = true;
+      ++sleepRequests_;
+      return 0;
+    case HostOpcode::fillInfoBuffer:
+      if (data != nullptr) {
+        std::memset(data, 0, 100);
+        std::memcpy(data, kInfoText, sizeof kInfoText);
+      }
+      return 0;
+    case HostOpcode::getPinCount:
+      return pinCount();
+    case HostOpcode::processFunctionChanged:
+      return 0;
+    default:
+      return settings_.otherOpcode ? settings_.otherOpcode(call) : 0;
+  }
+}
+
+}  // namespace host
