@@ -1,9 +1,11 @@
 #include "framework/module_base.h"
 
+#if MODULE_GENERATION_HAS_2210_FEATURES
 namespace {
 // The one reply record of opcode 13, rewritten by every call.
 ProcessFunctionInfo processFunctionInfo;
 }  // namespace
+#endif
 
 // Called by the host through the record's dispatcher entry, one call at a time.
 int ModuleBase::dispatch(int opcode, int index, int value, void* data, float opt) {

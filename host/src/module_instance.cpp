@@ -86,11 +86,12 @@ void ModuleInstance::makePins() {
   std::vector<int> shown;  // declarations that get a runtime pin, in order
   for (size_t d = 0; d < declarations_.size(); ++d)
     if (getsRuntimePin(declarations_[d], generation_)) shown.push_back(static_cast<int>(d));
-  const int count = settings_.pinCount >= 0 ? settings_.pinCount : static_cast<int>(shown.size());
+  reportedPinCount_ = settings_.pinCount != HostSettings::kDeclaredPins ? settings_.pinCount : static_cast<int>(shown.size());
+  const int count = std::max(reportedPinCount_, 0);
   const bool repeatsLast = !declarations_.empty() && (declarations_.back().flags & PinFlags::AutoDuplicate) &&
                            getsRuntimePin(declarations_.back(), generation_);
 
-  pins_.assign(static_cast<size_t>(std::max(count, 0)), HostPin());
+  pins_.assign(static_cast<size_t>(count), HostPin());
   unlistedBuffers_.clear();
   for (int j = 0; j < count; ++j) {
     HostPin& pin = pins_[j];
@@ -228,7 +229,7 @@ int ModuleInstance::answer(const CallbackCall& call, void* data) {
       }
       return 0;
     case HostOpcode::getPinCount:
-      return pinCount();
+      return reportedPinCount_;
     case HostOpcode::processFunctionChanged:
       return 0;
     default:

@@ -5,6 +5,7 @@
 // wakes it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,8 @@ struct StatusReport {
 // How the host answers; tests change these to probe a module.
 struct HostSettings {
   bool withCallback = true;  // false: the module is created without a host callback
-  int pinCount = -1;         // pins the host holds; -1: one per runtime-pin declaration
+  static constexpr int kDeclaredPins = INT_MIN;
+  int pinCount = kDeclaredPins;  // pin count the host reports; by default one per runtime-pin declaration
   int bufferLength = 0;      // samples per pin buffer; 0: the block size at open
   bool logCalls = true;      // keep every callback in calls()
   // Answers an opcode the host itself does not know (0 when unset).
@@ -123,6 +125,7 @@ class ModuleInstance {
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;
   int generation_ = 0;
+  int reportedPinCount_ = 0;
   std::vector<PinProperties> declarations_;
   std::vector<HostPin> pins_;
   std::vector<std::vector<float>> unlistedBuffers_;  // for declarations without a runtime pin

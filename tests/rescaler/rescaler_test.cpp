@@ -1,0 +1,294 @@
+// The rescaler through the host: descriptor, pins, the range mapping, statuses and sleep.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "support/module_paths.h"
+
+namespace testing_support {
+namespace {
+
+enum { kInput, kOutput, kInLow, kInHigh, kOutLow, kOutHigh };
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class Rescaler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library = loadLibrary(modulePath("rescaler"));
+    ASSERT_TRUE(library);
+  }
+  std::unique_ptr<host::ModuleInstance> open(int blockSize = 64, host::HostSettings settings = {}) {
+    return openInstance(*library, blockSize, 44100.0f, std::move(settings));
+  }
+  std::unique_ptr<host::ModuleLibrary> library;
+};
+
+TEST_F(Rescaler, DescribesItself) {
+  const char* untouched = "untouched";
+  ModuleProperties p{untouched, untouched, untouched, 77, 88, 0};
+  ASSERT_EQ(library->getModuleProperties()(0, &p), 1);
+  EXPECT_STREQ(p.name, "Rescaler");
+  EXPECT_STREQ(p.id, "Fennick Rescaler v1.0");
+  EXPECT_STREQ(p.about,
+               "Fennick Rescaler v1.0\n\nRescales incoming signal in the In Low - In High range to\n"
+               "Out Low - Out High range.\n\nExample:\nIn Low = -5\nIn High = 5\nOut Low = 0\nOut High = 10\n"
+               "This rescales the output of a basic Oscillator to the\n0-10 Volt range.");
+  EXPECT_EQ(p.flags, 77);
+  EXPECT_EQ(p.sdkVersion, 2230);
+}
+
+TEST_F(Rescaler, DeclaresSixPins) {
+  struct Row {
+    const char* name;
+    int direction;
+    int type;
+    const char* defaultText;
+  };
+  const Row rows[] = {
+      {"Input", PinDirection::Input, PinDataType::AudioBuffer, "0"},
+      {"Output", PinDirection::Output, PinDataType::AudioBuffer, "0"},
+      {"In Low", PinDirection::Parameter, PinDataType::Float, "-5"},
+      {"In High", PinDirection::Parameter, PinDataType::Float, "5"},
+      {"Out Low", PinDirection::Parameter, PinDataType::Float, "0"},
+      {"Out High", PinDirection::Parameter, PinDataType::Float, "10"},
+  };
+  auto instance = host::ModuleInstance::create(*library);
+  ASSERT_TRUE(instance);
+  const auto& declared = instance->declarations();
+  ASSERT_EQ(declared.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_STREQ(declared[i].name, rows[i].name);
+    EXPECT_EQ(declared[i].direction, rows[i].direction);
+    EXPECT_EQ(declared[i].dataType, rows[i].type);
+    EXPECT_STREQ(declared[i].defaultText, rows[i].defaultText);
+    EXPECT_EQ(declared[i].listText, nullptr);
+    EXPECT_EQ(declared[i].flags, 0);
+    EXPECT_NE(declared[i].variable, nullptr);
+  }
+  PinProperties p{};
+  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
+}
+
+struct MappingCase {
+  const char* what;
+  float inLow, inHigh, outLow, outHigh;
+  std::vector<float> inputs, outputs;
+};
+
+TEST_F(Rescaler, MapsTheInputRangeOntoTheOutputRange) {
+  const MappingCase cases[] = {
+      {"defaults", -5, 5, 0, 10, {-0.5f, 0.0f, 0.25f, 0.5f}, {0.0f, 0.5f, 0.75f, 1.0f}},
+      {"0..10 onto -5..5", 0, 10, -5, 5, {0.0f, 0.5f, 1.0f}, {-0.5f, 0.0f, 0.5f}},
+      {"reversed input range inverts", 5, -5, 0, 10, {0.5f, -0.5f, 0.0f}, {0.0f, 1.0f, 0.5f}},
+      {"empty input range gives Out Low", 3, 3, 0, 10, {-1.0f, 0.3f, 7.0f}, {0.0f, 0.0f, 0.0f}},
+      {"empty input range, Out Low 2 V", 3, 3, 2, 10, {-1.0f, 0.3f}, {0.2f, 0.2f}},
+      {"undefined input range gives Out Low", 3, kNaN, 0, 10, {0.4f}, {0.0f}},
+  };
+  for (const MappingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto instance = open(static_cast<int>(c.inputs.size()));
+    ASSERT_TRUE(instance);
+    instance->setValue(kInLow, c.inLow);
+    instance->setValue(kInHigh, c.inHigh);
+    instance->setValue(kOutLow, c.outLow);
+    instance->setValue(kOutHigh, c.outHigh);
+    std::memcpy(instance->buffer(kInput), c.inputs.data(), c.inputs.size() * sizeof(float));
+    ASSERT_TRUE(instance->renderBlock());
+    for (size_t i = 0; i < c.outputs.size(); ++i) EXPECT_EQ(instance->buffer(kOutput)[i], c.outputs[i]) << i;
+  }
+}
+
+TEST_F(Rescaler, ComputesEachSampleInDoublePrecisionAndRoundsItOnce) {
+  constexpr int kBlock = 256;
+  auto instance = open(kBlock);
+  ASSERT_TRUE(instance);
+  instance->setValue(kInLow, 1.0);
+  instance->setValue(kInHigh, 4.0);
+  instance->setValue(kOutLow, 1.0);
+  instance->setValue(kOutHigh, 2.0);
+  float* in = instance->buffer(kInput);
+  for (int i = 0; i < kBlock; ++i) in[i] = -1.0f + 2.0f * i / kBlock + 1e-3f * std::sin(i * 1.7f);
+  ASSERT_TRUE(instance->renderBlock());
+
+  // Reference: range ends scaled to the signal unit and the scale each stored as floats; every
+  // output computed from them in double and rounded once.
+  const double inOffset = static_cast<float>(1.0 * 0.1f), outOffset = inOffset;
+  const double scale = static_cast<float>(1.0 / 3.0);
+  int differsFromFloatSteps = 0;
+  for (int i = 0; i < kBlock; ++i) {
+    const float expected = static_cast<float>((in[i] - inOffset) * scale + outOffset);
+    const float floatSteps = (in[i] - static_cast<float>(inOffset)) * static_cast<float>(scale) + static_cast<float>(outOffset);
+    EXPECT_EQ(instance->buffer(kOutput)[i], expected) << i;
+    differsFromFloatSteps += expected != floatSteps;
+  }
+  EXPECT_GT(differsFromFloatSteps, 0) << "the fixture cannot tell double from float arithmetic";
+}
+
+TEST_F(Rescaler, WritesOnlyTheSamplesOfTheCall) {
+  auto instance = open(64);
+  ASSERT_TRUE(instance);
+  instance->fill(kInput, 0.5f);
+  instance->fill(kOutput, -3.0f);
+  ASSERT_TRUE(instance->process(16, 8));
+  ASSERT_TRUE(instance->process(40, 0));
+  ASSERT_TRUE(instance->process(50, -4));
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(instance->buffer(kOutput)[i], i >= 16 && i < 24 ? 1.0f : -3.0f) << i;
+}
+
+TEST_F(Rescaler, ReadsRangeChangesAtTheNextBlock) {
+  auto instance = open(8);
+  ASSERT_TRUE(instance);
+  instance->fill(kInput, 0.5f);
+  ASSERT_TRUE(instance->renderBlock());
+  EXPECT_EQ(instance->buffer(kOutput)[7], 1.0f);
+  instance->setValue(kOutHigh, 20.0);
+  ASSERT_TRUE(instance->renderBlock());
+  EXPECT_EQ(instance->buffer(kOutput)[0], 2.0f);
+}
+
+struct StatusCase {
+  int inputStatus;
+  float currentSample;
+  int outputStatus;
+  bool countsDown;
+};
+
+TEST_F(Rescaler, ReportsTheOutputStatusFromTheInput) {
+  const StatusCase cases[] = {
+      {PinStatus::Static, 0.0f, PinStatus::Changed, true},
+      {PinStatus::Static, 0.3f, PinStatus::Static, true},
+      {PinStatus::Static, kNaN, PinStatus::Changed, true},
+      {PinStatus::Changed, 0.3f, PinStatus::Changed, true},
+      {PinStatus::Streaming, 0.0f, PinStatus::Streaming, false},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE("input status " + std::to_string(c.inputStatus) + ", sample " + std::to_string(c.currentSample));
+    auto instance = open(64);
+    ASSERT_TRUE(instance);
+    instance->setSampleClock(5000);
+    instance->fill(kInput, 0.9f);
+    instance->buffer(kInput)[0] = c.currentSample;  // the sample at the current clock
+    instance->clearLog();
+    instance->sendPinStatus(kInput, c.inputStatus);
+    ASSERT_EQ(instance->statusReports().size(), 1u);
+    EXPECT_EQ(instance->statusReports()[0].pin, kOutput);
+    EXPECT_EQ(instance->statusReports()[0].status, c.outputStatus);
+    EXPECT_EQ(instance->statusReports()[0].clock, 5000);
+    EXPECT_EQ(instance->calls(HostOpcode::processFunctionChanged).size(), c.countsDown ? 1u : 0u);
+  }
+}
+
+TEST_F(Rescaler, TheCurrentSampleFollowsTheHostsClocks) {
+  auto instance = open(64);
+  ASSERT_TRUE(instance);
+  instance->fill(kInput, 0.0f);
+  instance->buffer(kInput)[10] = 0.3f;
+  instance->pin(kInput).bufferClock = 990;  // element 0 is sample 990, the clock is at 1000
+  instance->setSampleClock(1000);
+  instance->sendPinStatus(kInput, PinStatus::Static);
+  ASSERT_EQ(instance->statusReports().size(), 1u);
+  EXPECT_EQ(instance->statusReports()[0].status, PinStatus::Static);
+
+  instance->clearLog();
+  instance->pin(kInput).bufferClock = 2000;  // the clock lies before the buffer: no sample
+  instance->sendPinStatus(kInput, PinStatus::Static);
+  EXPECT_EQ(instance->statusReports()[0].status, PinStatus::Changed);
+}
+
+struct SleepCase {
+  int blockSize;
+  int callSize;
+  int firstRequestingCall;  // 1-based
+};
+
+TEST_F(Rescaler, AsksToSleepOnceABlockHasBeenRenderedAfterTheInputStops) {
+  const SleepCase cases[] = {{256, 256, 1}, {1024, 256, 4}, {64, 64, 1}, {100, 30, 4}};
+  for (const SleepCase& c : cases) {
+    SCOPED_TRACE("block " + std::to_string(c.blockSize) + ", calls of " + std::to_string(c.callSize));
+    auto instance = open(c.blockSize);
+    ASSERT_TRUE(instance);
+    instance->fill(kInput, 0.25f);
+    instance->sendPinStatus(kInput, PinStatus::Streaming);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->process(0, c.callSize));
+    EXPECT_EQ(instance->sleepRequests(), 0);
+
+    instance->sendPinStatus(kInput, PinStatus::Static);
+    for (int call = 1; call <= c.firstRequestingCall + 1; ++call) {
+      instance->fill(kOutput, 0.0f);
+      // Called straight through the record, as a host that ignores the request would.
+      instance->record()->process(instance->module(), 0, c.callSize);
+      EXPECT_EQ(instance->buffer(kOutput)[0], 0.75f) << "the countdown renders normally";
+      EXPECT_EQ(instance->sleepRequests(), std::max(0, call - c.firstRequestingCall + 1)) << "call " << call;
+    }
+  }
+}
+
+TEST_F(Rescaler, SleepsUntilTheInputStreamsAgain) {
+  auto instance = open(256);
+  ASSERT_TRUE(instance);
+  instance->fill(kInput, 0.25f);
+  instance->sendPinStatus(kInput, PinStatus::Static);
+  EXPECT_TRUE(instance->renderBlock());
+  EXPECT_TRUE(instance->sleeping());
+  EXPECT_FALSE(instance->renderBlock());
+  EXPECT_FALSE(instance->renderBlock());
+  EXPECT_EQ(instance->blocksSlept(), 2);
+
+  instance->sendPinStatus(kInput, PinStatus::Streaming);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(instance->renderBlock());
+  EXPECT_EQ(instance->sleepRequests(), 1);
+}
+
+TEST_F(Rescaler, EveryStaticStatusRestartsTheCountdown) {
+  auto instance = open(256);
+  ASSERT_TRUE(instance);
+  instance->sendPinStatus(kInput, PinStatus::Static);
+  ASSERT_TRUE(instance->process(0, 200));
+  instance->sendPinStatus(kInput, PinStatus::Static);
+  ASSERT_TRUE(instance->process(0, 200));
+  EXPECT_EQ(instance->sleepRequests(), 0);
+  ASSERT_TRUE(instance->process(0, 56));
+  EXPECT_EQ(instance->sleepRequests(), 1);
+}
+
+TEST_F(Rescaler, AStatusOnARangePinWhileStreamingReportsStreamingWithoutASwitch) {
+  auto instance = open(64);
+  ASSERT_TRUE(instance);
+  instance->sendPinStatus(kInput, PinStatus::Streaming);
+  instance->clearLog();
+  instance->sendPinStatus(kInHigh, PinStatus::Changed);
+  ASSERT_EQ(instance->statusReports().size(), 1u);
+  EXPECT_EQ(instance->statusReports()[0].pin, kOutput);
+  EXPECT_EQ(instance->statusReports()[0].status, PinStatus::Streaming);
+  EXPECT_TRUE(instance->calls(HostOpcode::processFunctionChanged).empty());
+}
+
+TEST_F(Rescaler, RendersWithoutAHostCallback) {
+  host::HostSettings settings;
+  settings.withCallback = false;
+  auto instance = open(16, settings);
+  ASSERT_TRUE(instance);
+  instance->fill(kInput, -0.5f);
+  instance->sendPinStatus(kInput, PinStatus::Static);  // no runtime pins: nothing happens
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(instance->renderBlock());
+  EXPECT_EQ(instance->buffer(kOutput)[15], 0.0f);
+  EXPECT_TRUE(instance->calls().empty());
+}
+
+TEST_F(Rescaler, OpenInstallsTheRescalingRoutine) {
+  auto instance = host::ModuleInstance::create(*library);
+  ASSERT_TRUE(instance);
+  instance->sendPinStatus(kInput, PinStatus::Static);  // before open: no pins, ignored
+  const ProcessEntry before = instance->record()->process;
+  instance->open();
+  auto changes = instance->calls(HostOpcode::processFunctionChanged);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_NE(changes[0].recordProcess, before);
+  EXPECT_TRUE(instance->statusReports().empty());
+}
+
+}  // namespace
+}  // namespace testing_support

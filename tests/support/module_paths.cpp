@@ -1,0 +1,31 @@
+#include "support/module_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+std::string modulePath(const std::string& name) { return std::string(MODULE_DIR) + "/" + host::libraryFileName(name); }
+
+std::string probePath(int generation) {
+  return std::string(PROBE_DIR) + "/" + host::libraryFileName("probe_" + std::to_string(generation));
+}
+
+std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path) {
+  std::string error;
+  auto library = host::ModuleLibrary::load(path, &error);
+  EXPECT_TRUE(library) << error;
+  return library;
+}
+
+std::unique_ptr<host::ModuleInstance> openInstance(const host::ModuleLibrary& library, int blockSize,
+                                                   float sampleRate, host::HostSettings settings) {
+  auto instance = host::ModuleInstance::create(library, std::move(settings));
+  EXPECT_TRUE(instance) << "the module refused to be created";
+  if (!instance) return nullptr;
+  instance->setSampleRate(sampleRate);
+  instance->setBlockSize(blockSize);
+  instance->open();
+  return instance;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,23 @@
+// Where the tests find the module libraries, and loading them with a test failure on error.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/module_instance.h"
+
+namespace testing_support {
+
+// A deliverable of this flavour by its short name ("rescaler").
+std::string modulePath(const std::string& name);
+// The probe module built for a generation.
+std::string probePath(int generation);
+
+// Loads a library; records a test failure and returns null when it cannot be loaded.
+std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path);
+
+// Creates an instance, sets the rate and block size and opens it.
+std::unique_ptr<host::ModuleInstance> openInstance(const host::ModuleLibrary& library, int blockSize,
+                                                   float sampleRate = 44100.0f, host::HostSettings settings = {});
+
+}  // namespace testing_support
