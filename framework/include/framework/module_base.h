@@ -65,6 +65,8 @@ class ModuleBase {
   // Calls the host callback with this module's record; 0 when there is no callback.
   int callHost(int opcode, int index = 0, int value = 0, void* data = nullptr, float opt = 0.0f);
   int getSampleClock();
+  // Whether the host has something wired to the pin; false without a host callback.
+  bool isPinConnected(int index) { return callHost(HostOpcode::isPinConnected, index) != 0; }
 
   // Builds one runtime pin per pin the host holds from the declarations (the default open).
   void createPins();
