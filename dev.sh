@@ -3,6 +3,7 @@
 #   ./dev.sh demo    build everything and run the demo through the modules
 #   ./dev.sh test    build everything and run the whole test suite (natively and under wine)
 #   ./dev.sh build   build both flavours into dist/
+#   ./dev.sh sanitize  run the native tests under AddressSanitizer and UBSan
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -39,8 +40,14 @@ case "${1:-}" in
   demo) setup && build && demo ;;
   test) setup && build && run_tests ;;
   build) setup && build ;;
+  sanitize)
+    setup
+    cmake --preset linux32-sanitize >/dev/null
+    cmake --build --preset linux32-sanitize -j "$jobs"
+    ctest --preset linux32-sanitize -j "$jobs"
+    ;;
   *)
-    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
