@@ -89,11 +89,15 @@ void ModuleBase::createPins() {
   // The last declaration the loop read decides whether it repeats for the remaining host pins.
   std::memset(&p, 0, sizeof p);
   getPinProperties(declaration - 1, p);
-  if (!getsRuntimePin(p) || !(p.flags & PinFlags::AutoDuplicate)) {
-    for (; runtime < count; ++runtime) pins[runtime].module = this, pins[runtime].index = runtime;
-    return;
+  const bool repeats = getsRuntimePin(p) && (p.flags & PinFlags::AutoDuplicate);
+  for (; runtime < count; ++runtime) {
+    if (repeats) {
+      pins[runtime].init(this, runtime, p.dataType, nullptr);
+    } else {  // nothing describes this host pin: it stays empty, with no value
+      pins[runtime].module = this;
+      pins[runtime].index = runtime;
+    }
   }
-  for (; runtime < count; ++runtime) pins[runtime].init(this, runtime, p.dataType, nullptr);
 }
 
 // Called by the host through the record's event entry.
@@ -102,7 +106,8 @@ void ModuleBase::handleEvent(EventRecord* event) {
   switch (event->type) {
     case EventType::pinStatus:
       // Only a pin that exists can take a status; anything else is dropped.
-      if (hasPin(static_cast<int>(event->target))) pin(static_cast<int>(event->target)).notifyStatus(event->valueA);
+      if (hasPin(static_cast<int>(event->target)))
+        pin(static_cast<int>(event->target)).notifyStatus(event->valueA);
       break;
     case EventType::forwardedEvent:
       onForwardedEvent(event->time, event->valueA, static_cast<int16_t>(event->valueB & 0xFFFF));
