@@ -20,20 +20,37 @@ double defaultValue(const PinProperties& p) {
 // Host name handed to modules that ask for the info buffer.
 constexpr char kInfoText[] = "modhost";
 
+// A value in the form a legacy pinStatus event carries it for a pin of that data type.
+int32_t valueWordFor(int dataType, double value) {
+  switch (dataType) {
+    case PinDataType::Float: {
+      const float f = static_cast<float>(value);
+      int32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      return bits;
+    }
+    case PinDataType::Enum: return static_cast<int16_t>(value);
+    case PinDataType::Bool: return value != 0.0 ? 1 : 0;
+    case PinDataType::Word32: return static_cast<int32_t>(value);
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 bool readModuleProperties(const ModuleLibrary& library, ModuleProperties& properties) {
   std::memset(&properties, 0, sizeof properties);
   GetModulePropertiesFn get = library.getModuleProperties();
-  return get != nullptr && get(0, &properties) != 0;
+  if (get != nullptr) return get(0, &properties) != 0;
+  return readLegacyModuleProperties(library, properties);
 }
 
 std::unique_ptr<ModuleInstance> ModuleInstance::create(const ModuleLibrary& library,
                                                        HostSettings settings) {
   MakeModuleFn make = library.makeModule();
-  if (make == nullptr) return nullptr;
+  if (make == nullptr) return createLegacy(library, std::move(settings));
   std::unique_ptr<ModuleInstance> instance(new ModuleInstance(std::move(settings)));
-  ModuleProperties properties;
+  ModuleProperties& properties = instance->properties_;
   readModuleProperties(library, properties);
   instance->generation_ = properties.sdkVersion;
   HostCallback callback = instance->settings_.withCallback ? &ModuleInstance::callback : nullptr;
@@ -48,6 +65,7 @@ ModuleInstance::~ModuleInstance() {
 }
 
 int ModuleInstance::dispatch(int opcode, int index, int value, void* data, float opt) {
+  if (legacyRecord_ != nullptr) return legacyRecord_->dispatcher(legacyRecord_, opcode, index, value, data, opt);
   return record_->dispatcher(record_, opcode, index, value, data, opt);
 }
 
@@ -78,7 +96,9 @@ void ModuleInstance::open() {
 
 void ModuleInstance::close() {
   dispatch(ModuleOpcode::close);
+  if (legacyRecord_ != nullptr) forgetLegacyRecord(legacyRecord_);
   record_ = nullptr;
+  legacyRecord_ = nullptr;
 }
 
 void ModuleInstance::makePins() {
@@ -120,6 +140,8 @@ void ModuleInstance::makePins() {
 // Writes the buffer address or the default value into the member a declaration names.
 void ModuleInstance::bind(const PinProperties& p, std::vector<float>& buffer) {
   const double value = defaultValue(p);
+  for (HostPin& pin : pins_)
+    if (pin.buffer.data() == buffer.data()) pin.valueWord = valueWordFor(p.dataType, value);
   if (p.dataType == PinDataType::AudioBuffer) {
     std::fill(buffer.begin(), buffer.end(), static_cast<float>(value * 0.1));  // volts / 10
     if (p.variable != nullptr) *static_cast<float**>(p.variable) = buffer.data();
@@ -148,6 +170,7 @@ void ModuleInstance::fill(int pin, float value) {
 
 bool ModuleInstance::setValue(int pin, double value) {
   const PinProperties& p = pins_.at(pin).properties;
+  pins_.at(pin).valueWord = valueWordFor(p.dataType, value);
   if (p.variable == nullptr || p.dataType == PinDataType::AudioBuffer) return false;
   switch (p.dataType) {
     case PinDataType::Float: *static_cast<float*>(p.variable) = static_cast<float>(value); return true;
@@ -159,17 +182,26 @@ bool ModuleInstance::setValue(int pin, double value) {
 }
 
 void ModuleInstance::sendPinStatus(int pin, int status) {
-  sendEvent(EventRecord{sampleClock_, EventType::pinStatus, status, 0, pin});
+  const bool known = pin >= 0 && pin < pinCount();
+  const int32_t newValue = legacyRecord_ != nullptr && known ? pins_[pin].valueWord : 0;
+  sendEvent(EventRecord{sampleClock_, EventType::pinStatus, status, newValue, pin});
 }
 
 void ModuleInstance::sendEvent(EventRecord event) {
   if (event.type == EventType::pinStatus) sleeping_ = false;  // a status wakes the module
+  if (legacyRecord_ != nullptr) {
+    dispatch(ModuleOpcode::queueEvent, 0, 0, &event);
+    return;
+  }
   record_->event(record_->module, &event);
 }
 
 bool ModuleInstance::process(int startOffset, int sampleCount) {
   if (sleeping_) return false;
-  record_->process(record_->module, startOffset, sampleCount);
+  if (legacyRecord_ != nullptr)
+    legacyRecord_->process(legacyRecord_, startOffset, sampleCount);
+  else
+    record_->process(record_->module, startOffset, sampleCount);
   return true;
 }
 
@@ -195,12 +227,19 @@ void ModuleInstance::clearLog() {
 int HOST_CDECL ModuleInstance::callback(ModuleRecord* record, int opcode, int index, int value,
                                         void* data, float) {
   auto* instance = static_cast<ModuleInstance*>(record->hostHandle);
-  const CallbackCall call{opcode, index, value, reinterpret_cast<intptr_t>(data), record->process};
-  if (instance->settings_.logCalls) instance->calls_.push_back(call);
-  return instance->answer(call, data);
+  return instance->logAndAnswer(CallbackCall{opcode, index, value, reinterpret_cast<intptr_t>(data), record->process},
+                                data);
+}
+
+int ModuleInstance::logAndAnswer(const CallbackCall& call, void* data) {
+  if (settings_.logCalls) calls_.push_back(call);
+  return answer(call, data);
 }
 
 int ModuleInstance::answer(const CallbackCall& call, void* data) {
+  if (settings_.overrideAnswer) {
+    if (std::optional<int> answer = settings_.overrideAnswer(call)) return *answer;
+  }
   const int index = call.index;
   const int value = call.value;
   const bool known = index >= 0 && index < pinCount();
@@ -233,7 +272,7 @@ int ModuleInstance::answer(const CallbackCall& call, void* data) {
     case HostOpcode::processFunctionChanged:
       return 0;
     default:
-      return settings_.otherOpcode ? settings_.otherOpcode(call) : 0;
+      return 0;
   }
 }
 

@@ -109,6 +109,22 @@ TEST(PinCreation, NoPinsWhenTheHostHoldsNone) {
   }
 }
 
+TEST(PinCreation, NoPinsWhenThePinArrayCannotBeAllocated) {
+  host::HostSettings settings;
+  settings.overrideAnswer = [](const host::CallbackCall& c) -> std::optional<int> {
+    if (c.opcode == HostOpcode::getPinCount) return 0x7FFFFFFF;
+    return std::nullopt;
+  };
+  Probe p = openProbe(2230, probe::sixPlain, settings);
+  ASSERT_TRUE(p.instance);
+  EXPECT_EQ(p.runtimePins(), 0);
+  p->sendPinStatus(0, PinStatus::Streaming);
+  EXPECT_TRUE(p->calls(probe::statusSeen).empty());
+  p.install(probe::writeOnes);
+  EXPECT_TRUE(p->renderBlock());
+  EXPECT_EQ(p->buffer(1)[0], 1.0f);
+}
+
 struct StatusCase {
   int sent;
   int seenDuringCall;

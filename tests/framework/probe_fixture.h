@@ -40,7 +40,11 @@ inline Probe makeProbe(int generation, probe::Layout layout, host::HostSettings 
   Probe p;
   p.library = loadLibrary(probePath(generation));
   if (!p.library) return p;
-  settings.otherOpcode = [layout](const host::CallbackCall& c) { return c.opcode == probe::askLayout ? layout : 0; };
+  auto otherAnswers = settings.overrideAnswer;
+  settings.overrideAnswer = [layout, otherAnswers](const host::CallbackCall& c) -> std::optional<int> {
+    if (c.opcode == probe::askLayout) return layout;
+    return otherAnswers ? otherAnswers(c) : std::nullopt;
+  };
   p.instance = host::ModuleInstance::create(*p.library, settings);
   EXPECT_TRUE(p.instance);
   return p;

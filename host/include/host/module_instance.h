@@ -3,12 +3,17 @@
 // statuses through events, rendered block by block, and closed. It answers every callback the
 // module makes and keeps a log of them; a sleeping instance is not called until a status event
 // wakes it.
+//
+// A legacy library (one that exports main instead of makeModule) is driven through the same
+// calls: it is created through main, describes itself through dispatcher opcode 9, and takes
+// its events as timed events queued through opcode 7, which it delivers at their sample.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +45,9 @@ struct HostSettings {
   int pinCount = kDeclaredPins;  // pin count the host reports; by default one per runtime-pin declaration
   int bufferLength = 0;      // samples per pin buffer; 0: the block size at open
   bool logCalls = true;      // keep every callback in calls()
-  // Answers an opcode the host itself does not know (0 when unset).
-  std::function<int(const CallbackCall&)> otherOpcode;
+  // Answers a callback in the host's place whenever it returns a value, for any opcode; the
+  // host answers the rest itself, and opcodes it does not know with 0.
+  std::function<std::optional<int>(const CallbackCall&)> overrideAnswer;
 };
 
 // A pin as the host holds it: the declaration it shows and its sample buffer.
@@ -50,21 +56,31 @@ struct HostPin {
   PinProperties properties = {};
   std::vector<float> buffer;
   bool connected = true;
+  // The pin's value as a legacy event carries it: a list entry, 0 or 1, or a float's bits; kept
+  // from the default and from setValue.
+  int32_t valueWord = 0;
   int bufferClock = -1;  // clock of buffer element 0; -1 follows the host's sample clock
 };
 
 class ModuleInstance {
  public:
-  // Creates an instance through makeModule(0, 1, ...) and reads its pin declarations;
-  // null when the library has no makeModule or the module refuses.
+  // Creates an instance through makeModule(0, 1, ...), or through main for a legacy library,
+  // and reads its descriptor and pin declarations; null when the library has neither entry
+  // point or the module refuses.
   static std::unique_ptr<ModuleInstance> create(const ModuleLibrary& library,
                                                 HostSettings settings = {});
   ~ModuleInstance();  // closes the module if it is still open
   ModuleInstance(const ModuleInstance&) = delete;
   ModuleInstance& operator=(const ModuleInstance&) = delete;
 
+  // The record of a modern module; null for a legacy one.
   ModuleRecord* record() const { return record_; }
-  ModuleBase* module() const { return record_->module; }
+  // The record of a legacy module; null for a modern one.
+  LegacyModuleRecord* legacyRecord() const { return legacyRecord_; }
+  bool isLegacy() const { return legacyRecord_ != nullptr; }
+  ModuleBase* module() const { return legacyRecord_ != nullptr ? legacyRecord_->module : record_->module; }
+  // The descriptor the module gave when it was created.
+  const ModuleProperties& properties() const { return properties_; }
   int dispatch(int opcode, int index = 0, int value = 0, void* data = nullptr, float opt = 0.0f);
 
   void setSampleRate(float rate);
@@ -75,7 +91,7 @@ class ModuleInstance {
   void open();
   // Sends the close opcode; the module deletes itself.
   void close();
-  bool isOpen() const { return record_ != nullptr; }
+  bool isOpen() const { return record_ != nullptr || legacyRecord_ != nullptr; }
 
   // The module's declarations as the host read them through opcode 6.
   const std::vector<PinProperties>& declarations() const { return declarations_; }
@@ -89,8 +105,11 @@ class ModuleInstance {
   // false when the pin is unbound or has another type.
   bool setValue(int pin, double value);
 
-  // Sends a pinStatus event stamped with the sample clock; wakes a sleeping module.
+  // Sends a pinStatus event stamped with the sample clock; wakes a sleeping module. A legacy
+  // module gets it queued, with the pin's valueWord as its new value.
   void sendPinStatus(int pin, int status);
+  // Delivers the event through the event entry; a legacy module gets it queued (opcode 7) and
+  // delivers it once its own clock reaches the event's time.
   void sendEvent(EventRecord event);
 
   // Calls the process entry unless the module sleeps; false when it was not called.
@@ -115,6 +134,11 @@ class ModuleInstance {
   explicit ModuleInstance(HostSettings settings) : settings_(std::move(settings)) {}
   static int HOST_CDECL callback(ModuleRecord* record, int opcode, int index, int value, void* data,
                                  float opt);
+  // The callback handed to legacy modules, whose records hold no host handle.
+  static int HOST_CDECL legacyCallback(ModuleRecord* record, int opcode, int index, int value, void* data,
+                                       float opt);
+  static std::unique_ptr<ModuleInstance> createLegacy(const ModuleLibrary& library, HostSettings settings);
+  int logAndAnswer(const CallbackCall& call, void* data);
   int answer(const CallbackCall& call, void* data);
   void readDeclarations();
   void makePins();
@@ -122,6 +146,8 @@ class ModuleInstance {
 
   HostSettings settings_;
   ModuleRecord* record_ = nullptr;
+  LegacyModuleRecord* legacyRecord_ = nullptr;
+  ModuleProperties properties_ = {};
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;
   int generation_ = 0;
