@@ -1,0 +1,68 @@
+// The reverb: a stereo reverberator with size, width, damping and mix controls, Normal, Freeze
+// and Gated modes, and a silence detector that fades out, winds down and then sleeps or idles.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/module_base.h"
+#include "reverb_network.h"
+
+// The module object holds the network and all of its delay memory, so an instance is one
+// allocation and nothing is allocated after construction. open must run before the first
+// process call; the host binds every pin before it calls process.
+class ReverbModule : public ModuleBase {
+ public:
+  enum Pins { kLeftIn, kRightIn, kLeftOut, kRightOut, kGate, kSize, kWidth, kDamp, kMix, kMode, kUseSleepMode, kPinCount };
+  enum Mode { kNormal = 0, kFreeze = 1, kGated = 2 };
+
+  using ModuleBase::ModuleBase;
+
+  bool getPinProperties(int index, PinProperties& properties) override;
+  void open() override;
+  // Called by the framework when the host sends an input status: follows the inputs' wiring,
+  // reports both outputs and picks the process routine.
+  void onPinStatusChange(Pin& pin) override;
+
+  // Renders while the input or the tail sounds.
+  // Called by the host on its audio thread: no allocation, no locks.
+  static void HOST_CDECL processReverb(ModuleBase* module, int startOffset, int sampleCount);
+  // Renders one more block after the fade-out, then asks to sleep or drops to processIdle.
+  // Called by the host on its audio thread: no allocation, no locks.
+  static void HOST_CDECL processWindDown(ModuleBase* module, int startOffset, int sampleCount);
+  // Renders nothing until "L In (mono)" carries signal.
+  // Called by the host on its audio thread: no allocation, no locks.
+  static void HOST_CDECL processIdle(ModuleBase* module, int startOffset, int sampleCount);
+
+ private:
+  bool buffersBound() const;
+  void renderSegment(int start, int count);
+  // Sets the network from the controls at the segment's first sample; returns the mix position.
+  double applyControls(int start);
+  void applyMode(int start, double mixPosition);
+  // Judges the rendered segment and moves towards the fade-out and the wind-down.
+  void activityStep(const float* inL, const float* inR, float* outL, float* outR, int count);
+  bool inputStreams(int index);
+
+  ReverbNetwork network;
+  float* gateIn = nullptr;
+  float* leftIn = nullptr;
+  float* rightIn = nullptr;
+  float* leftOut = nullptr;
+  float* rightOut = nullptr;
+  float* sizeIn = nullptr;
+  float* widthIn = nullptr;
+  float* dampIn = nullptr;
+  float* mixIn = nullptr;
+  float inverseBlockSize = 0.0f;  // the Gated release's step per segment
+  int16_t mode = kNormal;
+  int16_t useSleepMode = 1;
+  float heldGate = 0.0f;  // the last gate above 0; 0 once a release has run out
+  float gateFade = 0.0f;  // release position: 0 is full wet
+  int32_t monoInput = 0;  // nonzero: "R In" is unconnected and the left input feeds both channels
+  int32_t sleepCountdown = 0;
+  int32_t halfSecondSamples = 0;
+  int32_t blockSizeAtOpen = 0;
+  bool fadedOut = true;        // faded out and winding down or idle; also true until first active input
+  bool networkCleared = true;  // the delay memory was cleared and nothing has been rendered since
+  bool inputActive = false;    // the last rendered segment's input was judged active
+};

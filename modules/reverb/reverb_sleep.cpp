@@ -1,0 +1,99 @@
+// How the reverb stops spending time on silence: it waits for its input and its own tail to go
+// quiet, fades out, clears the network, winds down for a block and then sleeps or idles. Its
+// input statuses decide the routine it runs and the status it reports for both outputs.
+#include "reverb_module.h"
+
+namespace {
+
+constexpr float kActivity = 1e-8f;  // input difference, and wake-up level, that count as signal
+
+// Counts samples off a countdown; once it is used up it stays where it is, so it cannot wrap.
+void countDown(int32_t& countdown, int samples) {
+  if (countdown > 0 && samples > 0) countdown -= samples;
+}
+
+}  // namespace
+
+void ReverbModule::activityStep(const float* inL, const float* inR, float* outL, float* outR, int count) {
+  // Each channel's first minus last sample: a constant input, of any level, counts as quiet.
+  const double difference =
+      count > 0 ? (static_cast<double>(inL[0]) - inL[count - 1]) + (static_cast<double>(inR[0]) - inR[count - 1]) : 0.0;
+  if (difference > kActivity || difference < -kActivity) {
+    inputActive = true;
+    fadedOut = false;
+    setProcessFunction(processReverb);
+    return;
+  }
+  if (inputActive) {  // the first quiet segment starts the half-second wait
+    inputActive = false;
+    sleepCountdown = halfSecondSamples;
+    return;
+  }
+  if (!fadedOut) countDown(sleepCountdown, count);
+  if (sleepCountdown > 0 || !network.isSegmentSilent() || fadedOut) return;
+
+  // Fade this segment out to exactly 0 at its last sample.
+  fadedOut = true;
+  const float step = static_cast<float>(1.0 / count);
+  for (int i = 0; i < count; ++i) {
+    const double gain = static_cast<double>(count - 1 - i);
+    outL[i] = static_cast<float>(outL[i] * gain * step);
+    outR[i] = static_cast<float>(outR[i] * gain * step);
+  }
+  if (!networkCleared) {
+    network.clearDelays();
+    networkCleared = true;
+  }
+  sleepCountdown = blockSizeAtOpen;
+  setProcessFunction(processWindDown);
+}
+
+void HOST_CDECL ReverbModule::processWindDown(ModuleBase* module, int startOffset, int sampleCount) {
+  auto* self = static_cast<ReverbModule*>(module);
+  self->renderSegment(startOffset, sampleCount);  // may find active input and select processReverb
+  countDown(self->sleepCountdown, sampleCount);
+  if (self->sleepCountdown > 0) return;
+  if (!self->networkCleared && !self->fadedOut) return;
+  if (self->useSleepMode == 1)
+    self->callHost(HostOpcode::requestSleep);  // repeated on every further call
+  else
+    self->setProcessFunction(processIdle);
+}
+
+void HOST_CDECL ReverbModule::processIdle(ModuleBase* module, int startOffset, int sampleCount) {
+  auto* self = static_cast<ReverbModule*>(module);
+  if (self->leftIn == nullptr) return;
+  const float* in = self->leftIn + startOffset;
+  for (int i = 0; i < sampleCount; ++i) {
+    if (in[i] > kActivity) {
+      self->setProcessFunction(processReverb);
+      self->renderSegment(startOffset, sampleCount);
+      return;
+    }
+  }
+}
+
+bool ReverbModule::inputStreams(int index) { return hasPin(index) && pin(index).status >= PinStatus::Streaming; }
+
+void ReverbModule::onPinStatusChange(Pin& changed) {
+  if (changed.index == kRightIn) monoInput = isPinConnected(kRightIn) ? 0 : 1;
+  if (changed.index == kLeftIn && !isPinConnected(kLeftIn)) {
+    // Nothing feeds the reverb any more: drop whatever it holds, frozen or not.
+    network.freeze = 0.0f;
+    network.update();
+    network.clearDelays();
+    networkCleared = true;
+  }
+
+  int status = fadedOut || networkCleared ? PinStatus::Changed : PinStatus::Streaming;
+  if (inputStreams(kLeftIn) || inputStreams(kRightIn)) status = PinStatus::Streaming;
+  if (hasPin(kLeftOut)) pin(kLeftOut).sendStatus(status, getSampleClock());
+  if (hasPin(kRightOut)) pin(kRightOut).sendStatus(status, getSampleClock());
+
+  if (status == PinStatus::Changed) {
+    sleepCountdown = getBlockSize();
+    setProcessFunction(processWindDown);
+  } else {
+    setProcessFunction(processReverb);
+  }
+}
