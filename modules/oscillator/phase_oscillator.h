@@ -1,0 +1,115 @@
+// A free-running phase-accumulator oscillator at one volt per octave with six waveforms.
+#pragma once
+
+#include <cmath>
+
+// Contract: prepare() once with the sample rate, then for every block setPitch() with the block's
+// first pitch sample and render() with its waveform and limit. All state is plain 32-bit floats;
+// every stored value is rounded to single precision, and the functions of the phase are
+// evaluated in double precision.
+struct PhaseOscillator {
+  static constexpr float kTwoPi = 6.2831855f;  // 2π as a float
+  static constexpr float kNoPitchYet = -20.0f;
+  static constexpr float kDefaultSampleRate = 44100.0f;
+  // Above 2π an increment only aliases, and one period is taken off per sample at most, so the
+  // phase grows. It stops growing once the increment falls below half its float spacing, at
+  // about 2^25 increments; capping the increment at 2^64 keeps that point far from overflow.
+  static constexpr float kMaxIncrement = 18446744073709551616.0f;  // 2^64
+
+  enum Waveform : int { kSin = 1, kCos = 2, kTan = 3, kHypertan = 4, kSqrSaw = 5, kSquare = 6 };
+
+  float phase = 0.0f;  // radians, advanced before each sample
+  float lastPitch = kNoPitchYet;
+  // Until the first pitch is taken these hold what the formula gives for kNoPitchYet (-200 V):
+  // an increment that rounds to 0, and a threshold of one whole period.
+  float increment = 0.0f;
+  float wrapThreshold = kTwoPi;
+  float inverseSampleRate = 1.0f / kDefaultSampleRate;
+
+  // Restarts at phase 0 with no pitch taken. A rate whose reciprocal is not a positive finite
+  // float (0, negative, NaN, infinite, denormal) runs as the default rate instead.
+  void prepare(float sampleRate) {
+    phase = 0.0f;
+    lastPitch = kNoPitchYet;
+    const float inverse = sampleRate > 0.0f ? static_cast<float>(1.0 / sampleRate) : 0.0f;
+    inverseSampleRate = inverse > 0.0f && std::isfinite(inverse) ? inverse : 1.0f / kDefaultSampleRate;
+  }
+
+  // Takes a pitch (1.0 = 10 V; 0.5 = 440 Hz). The increment is recomputed only when the pitch
+  // differs exactly from the last one taken; a NaN pitch changes nothing.
+  void setPitch(float pitch) {
+    if (pitch == lastPitch || pitch != pitch) return;
+    lastPitch = pitch;
+    const double radians = std::pow(2.0, 10.0 * static_cast<double>(pitch) - 5.0) * 440.0 *
+                           static_cast<double>(inverseSampleRate) * static_cast<double>(kTwoPi);
+    increment = radians < kMaxIncrement ? static_cast<float>(radians) : kMaxIncrement;
+    wrapThreshold = static_cast<float>(static_cast<double>(kTwoPi) - 0.5 * increment);
+  }
+
+  // The limit decides where the shaped waves jump; it is clamped to -0.5 .. 0.5, NaN to -0.5.
+  static float clampLimit(float limit) {
+    if (limit > 0.5f) limit = 0.5f;
+    if (!(limit >= -0.5f)) limit = -0.5f;
+    return limit;
+  }
+
+  // Renders count samples into out. A waveform outside 1 .. 6 renders the sine; limit must
+  // come from clampLimit.
+  void render(int waveform, float limit, float* out, int count) {
+    switch (waveform) {
+      case kCos: renderWith<cosRow>(limit, out, count); return;
+      case kTan: renderWith<tanRow>(limit, out, count); return;
+      case kHypertan: renderWith<hypertanRow>(limit, out, count); return;
+      case kSqrSaw: renderWith<sqrSawRow>(limit, out, count); return;
+      case kSquare: renderWith<squareRow>(limit, out, count); return;
+      default: renderWith<sinRow>(limit, out, count); return;
+    }
+  }
+
+ private:
+  static float halfSin(float phi) { return static_cast<float>(0.5 * std::sin(static_cast<double>(phi))); }
+  static float halfCos(float phi) { return static_cast<float>(0.5 * std::cos(static_cast<double>(phi))); }
+  static float halfTan(float phi) { return static_cast<float>(0.5 * std::tan(static_cast<double>(phi))); }
+
+  // The shaping rules. Each applies its two strict tests in order, the second to what the
+  // first left; the levels written are fixed, the limit only places the jumps. A comparison
+  // with NaN is false, so NaN passes through.
+  static float clipToHalf(float v, float limit) {
+    float out = v;
+    if (v > limit) out = 0.5f;
+    if (out < -limit) out = -0.5f;
+    return out;
+  }
+  static float foldToZero(float v, float limit) {
+    float out = v;
+    if (v > limit) out = -v;
+    if (out < -limit) out = 0.0f;
+    return out;
+  }
+  static float sawFold(float v, float limit) {
+    float out = v;
+    if (v > limit) out = static_cast<float>(static_cast<double>(v) - 1.5 * v);
+    if (out < -limit) out = 0.5f;
+    return out;
+  }
+
+  static float sinRow(float phi, float) { return halfSin(phi); }
+  static float cosRow(float phi, float) { return halfCos(phi); }
+  static float tanRow(float phi, float limit) { return clipToHalf(halfTan(phi), limit); }
+  static float hypertanRow(float phi, float limit) { return foldToZero(halfTan(phi), limit); }
+  static float sqrSawRow(float phi, float limit) { return sawFold(halfTan(phi), limit); }
+  static float squareRow(float phi, float limit) { return clipToHalf(halfSin(phi), limit); }
+
+  template <float (*row)(float, float)>
+  void renderWith(float limit, float* out, int count) {
+    const float step = increment;
+    const float wrapAt = wrapThreshold;
+    float phi = phase;
+    for (int i = 0; i < count; ++i) {
+      phi += step;
+      if (phi >= wrapAt) phi -= kTwoPi;
+      out[i] = row(phi, limit);
+    }
+    phase = phi;
+  }
+};
