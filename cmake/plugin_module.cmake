@@ -1,18 +1,27 @@
-# add_plugin_module(NAME GENERATION <sdkVersion> MAGIC <word> SOURCES <files...>
+# add_plugin_module(NAME GENERATION <sdkVersion>|legacy MAGIC <word> SOURCES <files...>
 #                   [OUTPUT_DIR <dir>])
 #
 # Builds one deliverable: the framework compiled for its generation and magic, the module's
-# sources and the two exported entry points, as NAME.dll or NAME.so in OUTPUT_DIR (dist/ by
-# default).
+# sources and the exported entry points (getModuleProperties and makeModule, or main alone for
+# GENERATION legacy), as NAME.dll or NAME.so in OUTPUT_DIR (dist/ by default).
 set(FRAMEWORK_DIR ${CMAKE_CURRENT_LIST_DIR}/../framework)
 
 function(add_framework_library target generation magic)
-  add_library(${target} STATIC
-    ${FRAMEWORK_DIR}/src/module_base.cpp
-    ${FRAMEWORK_DIR}/src/dispatcher.cpp
-    ${FRAMEWORK_DIR}/src/pins.cpp)
+  if(generation STREQUAL "legacy")
+    add_library(${target} STATIC
+      ${FRAMEWORK_DIR}/src/legacy_module_base.cpp
+      ${FRAMEWORK_DIR}/src/legacy_dispatcher.cpp
+      ${FRAMEWORK_DIR}/src/legacy_events.cpp
+      ${FRAMEWORK_DIR}/src/pins.cpp)
+    target_compile_definitions(${target} PUBLIC MODULE_LEGACY=1 MODULE_MAGIC=${magic}u)
+  else()
+    add_library(${target} STATIC
+      ${FRAMEWORK_DIR}/src/module_base.cpp
+      ${FRAMEWORK_DIR}/src/dispatcher.cpp
+      ${FRAMEWORK_DIR}/src/pins.cpp)
+    target_compile_definitions(${target} PUBLIC MODULE_GENERATION=${generation} MODULE_MAGIC=${magic}u)
+  endif()
   target_include_directories(${target} PUBLIC ${FRAMEWORK_DIR}/include)
-  target_compile_definitions(${target} PUBLIC MODULE_GENERATION=${generation} MODULE_MAGIC=${magic}u)
   target_compile_options(${target} PUBLIC -fno-exceptions -fno-rtti)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -24,7 +33,16 @@ function(add_plugin_module name)
     set(ARG_OUTPUT_DIR ${DIST_DIR})
   endif()
   add_framework_library(${name}_framework ${ARG_GENERATION} ${ARG_MAGIC})
-  add_library(${name} SHARED ${ARG_SOURCES} ${FRAMEWORK_DIR}/src/exports.cpp)
+  if(ARG_GENERATION STREQUAL "legacy")
+    set(exports ${FRAMEWORK_DIR}/src/legacy_exports.cpp)
+    if(WIN32)
+      # The DLL exports the entry point under the name main, and nothing else.
+      list(APPEND exports ${FRAMEWORK_DIR}/src/legacy_exports.def)
+    endif()
+  else()
+    set(exports ${FRAMEWORK_DIR}/src/exports.cpp)
+  endif()
+  add_library(${name} SHARED ${ARG_SOURCES} ${exports})
   target_link_libraries(${name} PRIVATE ${name}_framework)
   set_target_properties(${name} PROPERTIES
     PREFIX ""

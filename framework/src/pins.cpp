@@ -63,6 +63,9 @@ bool getsRuntimePin(const PinProperties& p) {
 }  // namespace
 
 void ModuleBase::createPins() {
+#if defined(MODULE_LEGACY)
+  sampleClock = getSampleClock();  // the module's own clock starts from the host's
+#endif
   int count = callHost(HostOpcode::getPinCount);
   if (count <= 0) return;
   Pin* created = new (std::nothrow) Pin[count];
@@ -100,6 +103,7 @@ void ModuleBase::createPins() {
   }
 }
 
+#if !defined(MODULE_LEGACY)
 // Called by the host through the record's event entry.
 void ModuleBase::handleEvent(EventRecord* event) {
   if (event == nullptr) return;
@@ -126,3 +130,4 @@ void ModuleBase::handleEvent(EventRecord* event) {
       break;
   }
 }
+#endif  // !MODULE_LEGACY

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "legacy_records.h"
+
 namespace host {
 
 namespace {

@@ -42,6 +42,7 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
 ModuleLibrary::ModuleLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {
   getProperties_ = reinterpret_cast<GetModulePropertiesFn>(symbol("getModuleProperties"));
   makeModule_ = reinterpret_cast<MakeModuleFn>(symbol("makeModule"));
+  legacyMain_ = reinterpret_cast<LegacyMainFn>(symbol("main"));
 }
 
 ModuleLibrary::~ModuleLibrary() { closeLibrary(handle_); }

@@ -13,6 +13,7 @@
 
 class ModuleBase;
 struct ModuleRecord;
+struct LegacyModuleRecord;
 struct EventRecord;
 
 // int callback(record, opcode, index, value, data, opt)
@@ -44,6 +45,23 @@ struct ModuleRecord {
   ProcessEntry process;  // always equal to the module's processFunction.entry
   EventEntry event;
   int32_t reserved1[4];
+};
+
+using LegacyDispatcherEntry = int(HOST_CDECL*)(LegacyModuleRecord* record, int opcode, int index, int value,
+                                               void* data, float opt);
+using LegacyProcessEntry = void(HOST_CDECL*)(LegacyModuleRecord* record, int startOffset, int sampleCount);
+
+// The instance record of a legacy module, embedded in the module object; main returns its
+// address. Both entries take the record; the process entry stays the same for the module's life.
+struct LegacyModuleRecord {
+  uint32_t magic;
+  LegacyDispatcherEntry dispatcher;
+  int32_t reserved0[6];
+  ModuleBase* module;
+  int32_t reserved1;
+  int32_t version;
+  LegacyProcessEntry process;
+  int32_t reserved2[15];
 };
 
 // Descriptor of the current process routine.
@@ -88,6 +106,7 @@ static_assert(sizeof(ModuleProperties) == 24, "ModuleProperties layout");
 static_assert(sizeof(PinProperties) == 32, "PinProperties layout");
 static_assert(sizeof(EventRecord) == 20, "EventRecord layout");
 static_assert(sizeof(ModuleRecord) == 48, "ModuleRecord layout");
+static_assert(sizeof(LegacyModuleRecord) == 108, "LegacyModuleRecord layout");
 static_assert(sizeof(ProcessFunction) == 16, "ProcessFunction layout");
 static_assert(sizeof(ProcessFunctionInfo) == 16, "ProcessFunctionInfo layout");
 
@@ -120,6 +139,13 @@ enum : int {
   getPinProperties = 6,
   resyncClock = 8,
   forwardRequest = 12,
+  // The legacy dispatcher's own opcodes.
+  legacyQuery4 = 4,
+  legacyQuery5 = 5,
+  queueEvent = 7,
+  queryModuleProperties = 9,
+  canSleep = 10,
+  getInterfaceVersion = 11,
   getProcessFunctionInfo = 13,
 };
 }
@@ -148,3 +174,5 @@ enum : int { G2080 = 2080, G2120 = 2120, G2210 = 2210, G2230 = 2230 };
 using GetModulePropertiesFn = int(HOST_CDECL*)(int moduleIndex, ModuleProperties* properties);
 using MakeModuleFn = ModuleRecord*(HOST_CDECL*)(int moduleIndex, int recordKind,
                                                 HostCallback hostCallback, void* hostHandle);
+// The one entry point of a legacy library, exported as "main".
+using LegacyMainFn = LegacyModuleRecord*(HOST_CDECL*)(HostCallback hostCallback);

@@ -3,13 +3,18 @@
 //
 // The framework is compiled for one generation at a time (MODULE_GENERATION, the sdkVersion
 // word) with the deliverable's record magic (MODULE_MAGIC). The virtual operations keep the
-// generation's slot order.
+// generation's slot order. A legacy deliverable (MODULE_LEGACY) gets the legacy ModuleBase
+// instead, with its own record, slot order, clock and event queue.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/host_interface.h"
 #include "framework/pin.h"
+
+#if defined(MODULE_LEGACY)
+#include "framework/legacy_module_base.h"
+#else
 
 #ifndef MODULE_GENERATION
 #error "MODULE_GENERATION must name the framework generation (2080, 2120, 2210 or 2230)"
@@ -97,6 +102,7 @@ class ModuleBase {
 
 // A process routine that renders nothing and writes nothing.
 void HOST_CDECL emptyProcess(ModuleBase* module, int startOffset, int sampleCount);
+#endif  // MODULE_LEGACY
 
 // Helpers for the pin declarations modules answer from getPinProperties.
 inline void declarePin(PinProperties& p, void* variable, int direction, int dataType,

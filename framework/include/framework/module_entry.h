@@ -3,6 +3,10 @@
 
 #include "framework/module_base.h"
 
+#if defined(MODULE_LEGACY)
+// Allocates (new (std::nothrow)) and constructs the module for main; null when allocation fails.
+ModuleBase* constructModule(HostCallback callback);
+#else
 // Texts of the module's descriptor.
 struct ModuleTexts {
   const char* name;
@@ -19,3 +23,4 @@ ModuleBase* constructModule(HostCallback callback, void* hostHandle);
 
 // The usual descriptor answer: sdkVersion always, then the texts for index 0 only.
 int writeModuleProperties(int moduleIndex, ModuleProperties* properties, const ModuleTexts& texts);
+#endif  // MODULE_LEGACY

@@ -19,6 +19,8 @@ class ModuleLibrary {
   // The exports; null when the library lacks them.
   GetModulePropertiesFn getModuleProperties() const { return getProperties_; }
   MakeModuleFn makeModule() const { return makeModule_; }
+  // The single export of a legacy library ("main"); null for a modern one.
+  LegacyMainFn legacyMain() const { return legacyMain_; }
   void* symbol(const char* name) const;
 
   const std::string& path() const { return path_; }
@@ -29,6 +31,7 @@ class ModuleLibrary {
   std::string path_;
   GetModulePropertiesFn getProperties_ = nullptr;
   MakeModuleFn makeModule_ = nullptr;
+  LegacyMainFn legacyMain_ = nullptr;
 };
 
 // The file name of a module library on this platform: "rescaler" -> "rescaler.so" or ".dll".

@@ -1,0 +1,38 @@
+// The resonant filter module: binds the ten pins to the filter, mutes and passes the input's
+// status on to all five outputs when the input stops streaming, and sends requestSleep a block
+// later once no event is waiting.
+#pragma once
+
+#include "framework/module_base.h"
+#include "resonant_filter.h"
+
+class FilterModule : public ModuleBase {
+ public:
+  explicit FilterModule(HostCallback callback);
+
+  void onPinStatusChange(Pin& pin) override;
+  void open() override;
+  bool fillModuleProperties(ModuleProperties* properties) override;
+  bool getPinProperties(int index, PinProperties& properties) override;
+
+  // Called through processWithEvents on the host's audio thread: no allocation, no locks.
+  void processFilter(int startOffset, int sampleCount);
+  void processFilterCountdown(int startOffset, int sampleCount);
+
+ private:
+  // The host writes the bindings before it first calls the module; until then the buffers are
+  // absent and processFilter renders nothing.
+  float* input = nullptr;
+  float* cutoff = nullptr;
+  float* resonance = nullptr;
+  float* lp2Out = nullptr;
+  float* lp4Out = nullptr;
+  float* bpOut = nullptr;
+  float* hp2Out = nullptr;
+  float* hp4Out = nullptr;
+  ResonantFilter filter;
+  int16_t freqScale = kVoltPerOctave;
+  int16_t gainCompMode = 0;
+  int16_t muted = 0;  // live until the first status says otherwise
+  int sleepCountdown = 0;
+};
