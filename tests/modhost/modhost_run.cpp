@@ -1,0 +1,110 @@
+#include "modhost_run.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+void ModhostTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "modhost-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+  dir_ = pattern;
+}
+
+void ModhostTest::TearDown() {
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+RunResult ModhostTest::run(const std::vector<std::string>& args) {
+  const std::string outFile = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".out";
+  const std::string errFile = outFile + ".err";
+  std::vector<std::string> words = {MODHOST_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t pid;
+  RunResult result;
+  const int spawned = posix_spawn(&pid, MODHOST_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << "cannot start " << MODHOST_PROGRAM;
+  if (spawned != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(outFile);
+  result.err = slurp(errFile);
+  std::remove(outFile.c_str());
+  std::remove(errFile.c_str());
+  return result;
+}
+
+std::vector<std::string> ModhostTest::files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ModhostTest::writeSound(const std::string& name, int rate, int channels,
+                             const std::vector<float>& samples) {
+  SF_INFO info = {};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path(name).c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+  EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+  sf_close(file);
+}
+
+Sound ModhostTest::readSound(const std::string& name) {
+  Sound sound;
+  SF_INFO info = {};
+  SNDFILE* file = sf_open(path(name).c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << name << ": " << sf_strerror(nullptr);
+  if (file == nullptr) return sound;
+  sound.rate = info.samplerate;
+  sound.channels = info.channels;
+  sound.format = info.format;
+  sound.samples.resize(static_cast<size_t>(info.frames) * info.channels);
+  EXPECT_EQ(sf_readf_float(file, sound.samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return sound;
+}
+
+}  // namespace testing_support

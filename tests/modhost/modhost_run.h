@@ -1,0 +1,51 @@
+// Running the modhost program as a user would, in a scratch directory, and the sound files
+// the tests hand it and read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Sound {
+  int rate = 0;
+  int channels = 0;
+  int format = 0;              // libsndfile's format word
+  std::vector<float> samples;  // interleaved
+  long frames() const { return channels > 0 ? static_cast<long>(samples.size()) / channels : 0; }
+  float at(long frame, int channel = 0) const {
+    return samples.at(static_cast<size_t>(frame) * channels + channel);
+  }
+};
+
+// A fresh scratch directory per test, removed afterwards.
+class ModhostTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs modhost with the arguments, from the scratch directory; its output is captured.
+  RunResult run(const std::vector<std::string>& args);
+  // A path in the scratch directory.
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // Names of the files in the scratch directory, hidden ones included, sorted.
+  std::vector<std::string> files() const;
+
+  // Writes a 32-bit float WAV.
+  void writeSound(const std::string& name, int rate, int channels, const std::vector<float>& samples);
+  // Reads a sound file; a test failure when it cannot.
+  Sound readSound(const std::string& name);
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace testing_support

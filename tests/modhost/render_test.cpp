@@ -1,0 +1,163 @@
+// modhost render: real sound files through one module and through chains, checked for length,
+// rate, channels and the feature of the sound each module is known for.
+#include <sndfile.h>
+
+#include <fstream>
+#include <regex>
+
+#include "modhost_run.h"
+#include "support/module_paths.h"
+
+namespace testing_support {
+namespace {
+
+using Render = ModhostTest;
+
+std::vector<float> ramp(int frames, float from, float to) {
+  std::vector<float> samples(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) samples[i] = from + (to - from) * static_cast<float>(i) / (frames - 1);
+  return samples;
+}
+
+// "rendered/slept" of the chain's k-th module in the summary line, or "" when absent.
+std::string blockCounts(const std::string& summary, const std::string& module, int k = 0) {
+  std::smatch m;
+  std::string rest = summary;
+  const std::regex counts(" " + module + " ([0-9]+/[0-9]+)");
+  for (int i = 0; std::regex_search(rest, m, counts); ++i) {
+    if (i == k) return m[1];
+    rest = m.suffix();
+  }
+  return "";
+}
+
+TEST_F(Render, RescalerMapsTheFileThroughItsRange) {
+  // In Low 0, In High 10, Out Low -5, Out High 5: 0.0, 0.5 and 1.0 become -0.5, 0.0 and 0.5.
+  const std::vector<float> in = ramp(1001, 0.0f, 1.0f);
+  writeSound("in.wav", 48000, 1, in);
+  const RunResult r = run({"render", "rescaler", "In Low=0", "In High=10", "Out Low=-5", "Out High=5", "-i",
+                           "in.wav", "-o", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+  const Sound out = readSound("out.wav");
+  EXPECT_EQ(out.rate, 48000) << "the input's rate when --rate is not given";
+  EXPECT_EQ(out.channels, 1);
+  EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  ASSERT_EQ(out.frames(), 1001);
+  EXPECT_FLOAT_EQ(out.at(0), -0.5f);
+  EXPECT_NEAR(out.at(500), 0.0f, 1e-7);
+  EXPECT_FLOAT_EQ(out.at(1000), 0.5f);
+  for (long i = 0; i < out.frames(); ++i) ASSERT_NEAR(out.at(i), in[i] - 0.5f, 1e-6) << "sample " << i;
+}
+
+TEST_F(Render, ChainFeedsEachModuleFromThePreviousOne) {
+  // Defaults map -0.5..0.5 onto 0..1; the second stage then maps -0.5..0.5 onto 0..2.
+  writeSound("in.wav", 44100, 1, ramp(300, -0.5f, 0.5f));
+  const RunResult r = run(
+      {"render", "rescaler", ":", modulePath("rescaler"), "Out High=20", "-i", "in.wav", "-o", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Sound out = readSound("out.wav");
+  ASSERT_EQ(out.frames(), 300);
+  EXPECT_FLOAT_EQ(out.at(0), 1.0f);
+  EXPECT_FLOAT_EQ(out.at(299), 3.0f);
+  EXPECT_EQ(blockCounts(r.out, "rescaler", 0), "1/0");
+  EXPECT_EQ(blockCounts(r.out, "rescaler", 1), "1/0");
+}
+
+TEST_F(Render, TailLetsEachModuleGoQuietSleepAndHoldItsOutput) {
+  // Ten blocks of 64 from the file, ten of tail. When the file ends the first rescaler hears
+  // Static, reports its output Changed, renders one more block and asks to sleep; the second
+  // follows from that report. Each renders 11 blocks and sleeps 9.
+  writeSound("in.wav", 6400, 1, ramp(640, 0.1f, 0.4f));
+  const RunResult r = run({"render", "rescaler", ":", "rescaler", "-i", "in.wav", "--block", "64", "--tail",
+                           "0.1", "-o", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(blockCounts(r.out, "rescaler", 0), "11/9") << r.out;
+  EXPECT_EQ(blockCounts(r.out, "rescaler", 1), "11/9") << r.out;
+  const Sound out = readSound("out.wav");
+  ASSERT_EQ(out.frames(), 1280);
+  EXPECT_FLOAT_EQ(out.at(639), 0.4f + 1.0f);
+  // Silence maps to 1.0 through both stages; the sleeping modules hold it.
+  for (long i = 640; i < 1280; ++i) ASSERT_FLOAT_EQ(out.at(i), 1.0f) << "sample " << i;
+}
+
+TEST_F(Render, WithoutInputTheChainStartsFromStaticSilence) {
+  const RunResult r = run({"render", "rescaler", "Out Low=-10", "Out High=0", "--seconds", "0.5", "--rate",
+                           "8000", "-o", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Sound out = readSound("out.wav");
+  EXPECT_EQ(out.rate, 8000);
+  ASSERT_EQ(out.frames(), 4000);
+  for (long i = 0; i < out.frames(); ++i) ASSERT_FLOAT_EQ(out.at(i), -0.5f) << "sample " << i;
+  // Four blocks of 1024: the first one renders, then the module sleeps.
+  EXPECT_EQ(blockCounts(r.out, "rescaler"), "1/3") << r.out;
+  EXPECT_NE(r.out.find("out.wav: 0.500 s at 8000 Hz"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("real time"), std::string::npos) << r.out;
+}
+
+TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {
+  writeSound("control.wav", 44100, 1, ramp(100, -0.5f, 0.5f));
+  const RunResult r = run({"render", "rescaler", "Input=@control.wav", "--seconds", "0.01", "--block", "32",
+                           "-o", "out.wav", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "--quiet prints no summary";
+  const Sound out = readSound("out.wav");
+  ASSERT_EQ(out.frames(), 441);
+  EXPECT_FLOAT_EQ(out.at(0), 0.0f);
+  EXPECT_FLOAT_EQ(out.at(99), 1.0f);
+  for (long i = 100; i < out.frames(); ++i) ASSERT_FLOAT_EQ(out.at(i), 0.5f) << "sample " << i;
+}
+
+TEST_F(Render, BitsChooseTheSampleFormat) {
+  struct Case {
+    const char* bits;
+    int subtype;
+    float step;       // one step of the format at full scale 1.0
+    float overRange;  // what -1.5 becomes: kept in float, clipped at full scale in integers
+  };
+  const Case cases[] = {{"16", SF_FORMAT_PCM_16, 1.0f / 32768, -1.0f},
+                        {"24", SF_FORMAT_PCM_24, 1.0f / 8388608, -1.0f},
+                        {"32", SF_FORMAT_FLOAT, 0.0f, -1.5f}};
+  writeSound("in.wav", 44100, 1, {-0.75f, -0.3f, 0.0f, 0.2f});
+  for (const Case& c : cases) {
+    // Out Low -10 and Out High 10 double the signal.
+    const RunResult r = run({"render", "rescaler", "Out Low=-10", "Out High=10", "-i", "in.wav", "--bits",
+                             c.bits, "-o", "out.wav"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Sound out = readSound("out.wav");
+    EXPECT_EQ(out.format, SF_FORMAT_WAV | c.subtype) << c.bits;
+    ASSERT_EQ(out.frames(), 4);
+    EXPECT_NEAR(out.at(0), c.overRange, c.step) << c.bits;
+    EXPECT_NEAR(out.at(1), -0.6f, c.step) << c.bits;
+    EXPECT_NEAR(out.at(3), 0.4f, c.step) << c.bits;
+  }
+}
+
+TEST_F(Render, ReverbFirstArrivalComesWithTheShortestComb) {
+  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
+  // A mono impulse ("R In" unconnected): both outputs carry the dry impulse, then nothing
+  // until left comb 1 answers after 1116 samples, on the left and through the cross mix on the
+  // right; the right channel's own first comb answers 23 samples later.
+  std::vector<float> impulse(2000, 0.0f);
+  impulse[0] = 0.5f;
+  writeSound("impulse.wav", 44100, 1, impulse);
+  const RunResult r = run({"render", "reverb", "-i", "impulse.wav", "-o", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Sound out = readSound("out.wav");
+  EXPECT_EQ(out.rate, 44100);
+  ASSERT_EQ(out.channels, 2);
+  ASSERT_EQ(out.frames(), 2000);
+  EXPECT_NE(out.at(0, 0), 0.0f);
+  EXPECT_NE(out.at(0, 1), 0.0f);
+  for (long i = 1; i < 1116; ++i) {
+    ASSERT_EQ(out.at(i, 0), 0.0f) << "left sample " << i;
+    ASSERT_EQ(out.at(i, 1), 0.0f) << "right sample " << i;
+  }
+  EXPECT_GT(out.at(1116, 0), 0.0f);
+  EXPECT_GT(out.at(1116, 1), 0.0f);
+  for (long i = 1117; i < 1139; ++i) ASSERT_EQ(out.at(i, 1), 0.0f) << "right sample " << i;
+  EXPECT_GT(out.at(1139, 1), out.at(1116, 1));
+}
+
+}  // namespace
+}  // namespace testing_support

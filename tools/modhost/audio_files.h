@@ -1,0 +1,57 @@
+// Sound files through libsndfile: a signal read block by block, and a WAV written to a
+// temporary file beside its destination that takes the destination's name only on commit, so
+// a failed render leaves nothing behind.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace modhost {
+
+class SignalFile {
+ public:
+  // Opens a sound file for reading; throws UsageError when it is missing or unreadable.
+  static std::unique_ptr<SignalFile> open(const std::string& path);
+  ~SignalFile();
+  SignalFile(const SignalFile&) = delete;
+  SignalFile& operator=(const SignalFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  int channels() const { return info_.channels; }
+  int rate() const { return info_.samplerate; }
+  int64_t frames() const { return info_.frames; }
+  // Reads up to count frames, interleaved; returns how many it read (0 at the end).
+  int read(float* interleaved, int count);
+
+ private:
+  SignalFile(SNDFILE* file, const SF_INFO& info, std::string path)
+      : file_(file), info_(info), path_(std::move(path)) {}
+  SNDFILE* file_;
+  SF_INFO info_;
+  std::string path_;
+};
+
+class WavWriter {
+ public:
+  // bits: 16 or 24 for integer samples, 32 for float. Throws Failure when the file cannot be
+  // created.
+  WavWriter(const std::string& path, int rate, int channels, int bits);
+  ~WavWriter();  // removes the temporary file unless committed
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // Throws Failure when the write fails.
+  void write(const float* interleaved, int frames);
+  // Closes the file and gives it the destination's name; throws Failure when that fails.
+  void commit();
+
+ private:
+  std::string path_;
+  std::string temporaryPath_;
+  SNDFILE* file_ = nullptr;
+};
+
+}  // namespace modhost

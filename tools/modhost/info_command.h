@@ -1,0 +1,12 @@
+// modhost info: what the host sees of a module, its descriptor and its pin table.
+#pragma once
+
+#include <string>
+
+namespace modhost {
+
+// Prints the descriptor and the pins of the library's module on stdout; throws UsageError
+// when the library cannot be used. Returns the exit code.
+int info(const std::string& lib);
+
+}  // namespace modhost

@@ -1,0 +1,84 @@
+// modhost: loads module libraries the way the host does, shows what they declare and renders
+// audio through chains of them. Errors go to stderr as one line; the exit code is 0 on
+// success, 1 when something fails while running and 2 for a bad command line or bad input.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "errors.h"
+#include "info_command.h"
+#include "render_command.h"
+
+namespace {
+
+constexpr char kChainHelp[] =
+    "The chain: LIB [PIN=VALUE ...] [: LIB [PIN=VALUE ...] ...]. LIB is a path or the short name of a module "
+    "beside modhost (rescaler). PIN is a label (quote it) or an index from 'modhost info'. VALUE is volts "
+    "for an "
+    "audio input, a list entry by label or stored number, a number for a setting, or @FILE.wav to drive an "
+    "audio "
+    "input with a signal. Each module's signal outputs feed the next module's signal inputs in pin order.";
+
+int fail(int code, const std::string& message) {
+  std::fprintf(stderr, "modhost: %s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"modhost: a command-line host for the plug-in modules"};
+  app.require_subcommand(1);
+
+  std::string infoLibrary;
+  CLI::App* info = app.add_subcommand("info", "Show a module's descriptor and pin table");
+  info->add_option("LIB", infoLibrary, "Module library: a path or a short name (rescaler)")->required();
+
+  modhost::RenderOptions render;
+  CLI::App* renderCommand = app.add_subcommand("render", "Render audio through a module or a chain of them");
+  renderCommand->footer(kChainHelp);
+  renderCommand->add_option("CHAIN", render.chain, "Modules and their pin values, separated by ':'")
+      ->required();
+  renderCommand->add_option("-o,--output", render.output, "Output WAV file")->required();
+  renderCommand->add_option("-i,--input", render.input,
+                            "Input sound file fed to the first module (default: silence)");
+  CLI::Option* seconds =
+      renderCommand->add_option("--seconds", render.seconds,
+                                "Length before the tail (default: the input's length, or 5 s without input)");
+  CLI::Option* rate = renderCommand->add_option("--rate", render.rate,
+                                                "Sample rate in Hz (default: the input's rate, or 44100)");
+  renderCommand->add_option("--block", render.block, "Block size in samples")->capture_default_str();
+  renderCommand
+      ->add_option("--tail", render.tail, "Seconds rendered after the input has ended, with it static")
+      ->capture_default_str();
+  renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
+      ->capture_default_str();
+  renderCommand->add_flag("-q,--quiet", render.quiet, "Print no summary line");
+
+  // CLI11 would only say that a command is missing.
+  const auto named = [&](CLI::App* command) { return command->check_name(argv[1]); };
+  if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty())
+    return fail(modhost::kExitUsage,
+                std::string("unknown command '") + argv[1] + "' (commands: info, render)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return fail(modhost::kExitUsage, std::string(e.what()) + " (see modhost --help)");
+  }
+
+  try {
+    if (info->parsed()) return modhost::info(infoLibrary);
+    render.secondsGiven = seconds->count() > 0;
+    render.rateGiven = rate->count() > 0;
+    return modhost::render(render);
+  } catch (const modhost::UsageError& e) {
+    return fail(modhost::kExitUsage, e.what());
+  } catch (const std::exception& e) {
+    return fail(modhost::kExitFailure, e.what());
+  }
+}

@@ -1,0 +1,220 @@
+#include "render_command.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "audio_files.h"
+#include "chain.h"
+#include "chain_spec.h"
+#include "errors.h"
+#include "module_locator.h"
+#include "pin_values.h"
+#include "progress.h"
+
+namespace modhost {
+
+namespace {
+
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+void validate(const RenderOptions& o) {
+  if (o.output.empty()) throw UsageError("no output file: give -o OUT.wav");
+  if (o.block <= 0)
+    throw UsageError("--block must be a positive number of samples, not " + std::to_string(o.block));
+  if (o.block > kMaxBlock)
+    throw UsageError("--block " + std::to_string(o.block) + " is too large (at most " +
+                     std::to_string(kMaxBlock) + ")");
+  if (o.secondsGiven && !(std::isfinite(o.seconds) && o.seconds > 0.0))
+    throw UsageError("--seconds must be a positive length, not " + number(o.seconds));
+  if (!(std::isfinite(o.tail) && o.tail >= 0.0))
+    throw UsageError("--tail must be zero or a positive length, not " + number(o.tail));
+  if (o.rateGiven && (o.rate < kMinRate || o.rate > kMaxRate))
+    throw UsageError("--rate must be between " + std::to_string(kMinRate) + " and " +
+                     std::to_string(kMaxRate) + " Hz, not " + std::to_string(o.rate));
+  if (o.bits != 16 && o.bits != 24 && o.bits != 32)
+    throw UsageError("--bits must be 16, 24 or 32, not " + std::to_string(o.bits));
+}
+
+void requireRate(const SignalFile& file, int rate, bool rateGiven) {
+  if (file.rate() == rate) return;
+  throw UsageError(file.path() + " is sampled at " + std::to_string(file.rate()) +
+                   " Hz but the render runs at " + std::to_string(rate) + " Hz" +
+                   (rateGiven ? " (--rate)" : "") + "; resample the file, modhost does not");
+}
+
+// A signal from a file on some of a module's audio inputs, one channel per pin, read block by
+// block; silence once the file (or the length allowed to it) has run out. Without a file it is
+// silence from the start.
+class OutsideSignal {
+ public:
+  OutsideSignal(int stage, std::vector<int> pins, std::unique_ptr<SignalFile> file, int64_t limit,
+                int blockSize)
+      : stage_(stage), pins_(std::move(pins)), file_(std::move(file)), left_(file_ ? limit : 0) {
+    if (file_) scratch_.resize(static_cast<size_t>(blockSize) * file_->channels());
+  }
+
+  void attach(Chain& chain) const {
+    for (int pin : pins_) chain.feedFromOutside(stage_, pin);
+  }
+
+  // Fills the pins' buffers for the next block and tells the chain whether they stream.
+  void fill(Chain& chain) {
+    const int block = chain.blockSize();
+    int got = 0;
+    if (left_ > 0) {
+      got = file_->read(scratch_.data(), static_cast<int>(std::min<int64_t>(block, left_)));
+      left_ = got > 0 ? left_ - got : 0;
+    }
+    const int channels = file_ ? file_->channels() : 1;
+    for (size_t c = 0; c < pins_.size(); ++c) {
+      float* buffer = chain.module(stage_).buffer(pins_[c]);
+      for (int i = 0; i < got; ++i) buffer[i] = scratch_[static_cast<size_t>(i) * channels + c];
+      std::fill(buffer + got, buffer + block, 0.0f);
+      chain.setOutsideStatus(stage_, pins_[c], got > 0 ? PinStatus::Streaming : PinStatus::Static);
+    }
+  }
+
+ private:
+  int stage_;
+  std::vector<int> pins_;
+  std::unique_ptr<SignalFile> file_;
+  int64_t left_;  // frames still to take from the file
+  std::vector<float> scratch_;
+};
+
+struct Patch {
+  std::unique_ptr<Chain> chain;
+  std::vector<OutsideSignal> signals;  // the chain's input first, then the @FILE signals
+};
+
+// Sets the pins a module's assignments name; the @FILE ones become signals.
+void assign(Patch& patch, int stage, const ModuleSpec& spec, int rate, bool rateGiven,
+            std::set<int>& assigned) {
+  Chain& chain = *patch.chain;
+  host::ModuleInstance& instance = chain.module(stage);
+  for (const PinAssignment& a : spec.assignments) {
+    const int pin = findPin(instance, chain.name(stage), a.pin);
+    const PinValue value = parsePinValue(instance.pin(pin).properties, a.value);
+    if (!assigned.insert(pin).second)
+      throw UsageError(chain.name(stage) + ": \"" + instance.pin(pin).properties.name + "\" is set twice");
+    if (!value.isSignalFile) {
+      chain.setConstant(stage, pin, value.number);
+      continue;
+    }
+    auto file = SignalFile::open(value.signalFile);
+    requireRate(*file, rate, rateGiven);
+    patch.signals.emplace_back(stage, std::vector<int>{pin}, std::move(file), INT64_MAX, chain.blockSize());
+  }
+}
+
+std::string summaryLine(const RenderOptions& o, Chain& chain, int64_t frames, int rate, double elapsed) {
+  const double seconds = static_cast<double>(frames) / rate;
+  char head[256];
+  std::snprintf(head, sizeof head,
+                "%s: %.3f s at %d Hz in %.3f s (%.1fx real time); blocks rendered/slept:", o.output.c_str(),
+                seconds, rate, elapsed, seconds / std::max(elapsed, 1e-6));
+  std::string line = head;
+  for (int k = 0; k < chain.size(); ++k)
+    line += (k == 0 ? " " : ", ") + chain.name(k) + " " + std::to_string(chain.module(k).blocksRendered()) +
+            "/" + std::to_string(chain.module(k).blocksSlept());
+  return line;
+}
+
+}  // namespace
+
+int render(const RenderOptions& o) {
+  validate(o);
+  const std::vector<ModuleSpec> specs = parseChain(o.chain);
+
+  std::unique_ptr<SignalFile> input;
+  if (!o.input.empty()) input = SignalFile::open(o.input);
+  const int rate = o.rateGiven ? o.rate : input ? input->rate() : kDefaultRate;
+  if (input) requireRate(*input, rate, o.rateGiven);
+  if (rate < kMinRate || rate > kMaxRate)
+    throw UsageError(o.input + " is sampled at " + std::to_string(rate) +
+                     " Hz, outside what modhost renders");
+
+  int64_t inputFrames = 0;
+  if (o.secondsGiven) {
+    inputFrames = std::llround(o.seconds * rate);
+    if (inputFrames <= 0) throw UsageError("--seconds " + number(o.seconds) + " is shorter than one sample");
+  } else if (input) {
+    inputFrames = input->frames();
+    if (inputFrames <= 0) throw UsageError(o.input + " holds no samples; give the length with --seconds");
+  } else {
+    inputFrames = std::llround(kDefaultSeconds * rate);
+  }
+  const int64_t totalFrames = inputFrames + std::llround(o.tail * rate);
+  const int64_t maxFrames = INT_MAX - 2 * static_cast<int64_t>(o.block);  // the host's sample clock is 32-bit
+  if (totalFrames > maxFrames)
+    throw UsageError("the render is too long: at most " + std::to_string(maxFrames / rate) + " s at " +
+                     std::to_string(rate) + " Hz");
+
+  Patch patch;
+  patch.chain = std::make_unique<Chain>(rate, o.block);
+  Chain& chain = *patch.chain;
+  std::vector<std::set<int>> assigned(specs.size());
+  for (size_t k = 0; k < specs.size(); ++k) {
+    chain.append(moduleShortName(specs[k].library), loadModuleLibrary(specs[k].library));
+    assign(patch, static_cast<int>(k), specs[k], rate, o.rateGiven, assigned[k]);
+  }
+
+  for (int k = 1; k < chain.size(); ++k)
+    if (chain.signalInputs(k).empty())
+      throw UsageError(chain.name(k) + " takes no audio signal, so nothing of " + chain.name(k - 1) +
+                       " reaches it; put it first in the chain");
+  const int last = chain.size() - 1;
+  if (chain.signalOutputs(last).empty()) throw UsageError(chain.name(last) + " has no audio output to write");
+
+  std::vector<int> chainInputs;
+  for (int pin : chain.signalInputs(0))
+    if (!assigned[0].count(pin)) chainInputs.push_back(pin);
+  if (input && chainInputs.empty())
+    throw UsageError(chain.name(0) + " takes no audio signal from " + o.input + "; leave out -i");
+  if (input && static_cast<int>(chainInputs.size()) > input->channels())
+    chainInputs.resize(input->channels());
+  patch.signals.emplace(patch.signals.begin(), 0, chainInputs, std::move(input), inputFrames, o.block);
+
+  for (const OutsideSignal& signal : patch.signals) signal.attach(chain);
+  chain.connect();
+
+  const std::vector<int>& outputs = chain.signalOutputs(last);
+  const int channels = static_cast<int>(outputs.size());
+  WavWriter writer(o.output, rate, channels, o.bits);
+  std::vector<float> interleaved(static_cast<size_t>(o.block) * channels);
+  ProgressBar progress(totalFrames);
+
+  const auto started = std::chrono::steady_clock::now();
+  for (int64_t done = 0; done < totalFrames;) {
+    for (OutsideSignal& signal : patch.signals) signal.fill(chain);
+    if (done == 0) chain.start();
+    chain.renderBlock();
+    const int frames = static_cast<int>(std::min<int64_t>(o.block, totalFrames - done));
+    for (int c = 0; c < channels; ++c) {
+      const float* samples = chain.module(last).buffer(outputs[c]);
+      for (int i = 0; i < frames; ++i) interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
+    }
+    writer.write(interleaved.data(), frames);
+    done += frames;
+    progress.update(done);
+  }
+  writer.commit();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  progress.finish();
+  if (!o.quiet) std::printf("%s\n", summaryLine(o, chain, totalFrames, rate, elapsed).c_str());
+  return kExitOk;
+}
+
+}  // namespace modhost

@@ -1,0 +1,30 @@
+// modhost render: renders audio through a chain of modules into a WAV file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+struct RenderOptions {
+  std::vector<std::string> chain;  // LIB [PIN=VALUE ...] [: LIB [PIN=VALUE ...] ...]
+  std::string output;
+  std::string input;  // empty: the chain's input is silence
+  double seconds = 0.0;
+  bool secondsGiven = false;  // otherwise the input file's length, or kDefaultSeconds
+  double tail = 0.0;
+  int rate = 0;
+  bool rateGiven = false;  // otherwise the input file's rate, or kDefaultRate
+  int block = 1024;
+  int bits = 32;
+  bool quiet = false;
+};
+
+constexpr double kDefaultSeconds = 5.0;
+constexpr int kDefaultRate = 44100;
+constexpr int kMaxBlock = 65536;
+
+// Throws UsageError for bad input and Failure when the render fails; returns the exit code.
+int render(const RenderOptions& options);
+
+}  // namespace modhost
