@@ -19,12 +19,28 @@ build() {
   done
 }
 
+# The demo patch: a saw-like oscillator, rescaled to +-2 V, filtered, shifted up an octave,
+# granulated and reverberated; it needs no input file.
+demo_modules=(oscillator rescaler iir_filter pitch_shifter granulator reverb)
+demo_chain=(
+  oscillator Pitch=4 Waveform=SqrSaw :
+  rescaler "Out Low=-2" "Out High=2" :
+  iir_filter Cutoff=6 Res=6 :
+  pitch_shifter Pitch=6 :
+  granulator "Grain Size (ms)=60" "Grain Rate (ms)=40" :
+  reverb
+)
+
 demo() {
-  echo "== dist/linux32/rescaler.so, natively"
-  dist/linux32/tools/host_demo dist/linux32/rescaler.so
-  echo
-  echo "== dist/win32/rescaler.dll, under wine"
-  cmake/run-wine.sh dist/win32/tools/host_demo.exe dist/win32/rescaler.dll
+  local missing=()
+  for module in "${demo_modules[@]}"; do
+    [ -f "dist/linux32/$module.so" ] || missing+=("$module")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "demo: not built yet: ${missing[*]}" >&2
+    return 1
+  fi
+  dist/linux32/tools/modhost render "${demo_chain[@]}" --seconds 8 -o demo.wav
 }
 
 run_tests() {
