@@ -233,8 +233,8 @@ TEST(ReverbNetwork, ANonFiniteInputSampleEntersTheLoopsAsSilence) {
       {"opposite infinities", kInf, -kInf},
       {"a sum too large for a float", 3e38f, 3e38f},
   };
-  constexpr int kLength = 6000;
-  constexpr int kBad = 700;
+  constexpr int kLength = 8000;
+  constexpr int kBad = 2500;  // once every loop carries sound
   for (const NonFiniteInputCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<float> left = noise(kLength, 8), right = noise(kLength, 9);

@@ -1,0 +1,59 @@
+// The reverb library opened through the host side, and a reference network to compare with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "reverb/reverb_test_signals.h"
+#include "reverb_network.h"
+#include "support/module_paths.h"
+
+namespace testing_support {
+
+enum ReverbPin { kLeftIn, kRightIn, kLeftOut, kRightOut, kGate, kSize, kWidth, kDamp, kMix, kMode, kUseSleepMode };
+enum ReverbMode { kNormal = 0, kFreeze = 1, kGated = 2 };
+
+class ReverbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library = loadLibrary(modulePath("reverb"));
+    ASSERT_TRUE(library);
+  }
+
+  std::unique_ptr<host::ModuleInstance> open(int blockSize = 256, float sampleRate = 44100.0f,
+                                             host::HostSettings settings = {}) {
+    return openInstance(*library, blockSize, sampleRate, std::move(settings));
+  }
+
+  // Copies count samples of a signal into a pin's buffer from its start.
+  static void load(host::ModuleInstance& instance, int pin, const float* samples, int count) {
+    std::copy(samples, samples + count, instance.buffer(pin));
+  }
+
+  // The routine the host would call next.
+  static ProcessEntry routine(const host::ModuleInstance& instance) { return instance.record()->process; }
+
+  std::unique_ptr<host::ModuleLibrary> library;
+};
+
+// The network parameters a module should arrive at.
+struct NetworkParameters {
+  float roomSize, width, damp, wet, dry;
+};
+
+// A network set to the parameters, not frozen, for comparison with a module's output.
+inline std::unique_ptr<ReverbNetwork> referenceNetwork(const NetworkParameters& p) {
+  auto network = std::make_unique<ReverbNetwork>();
+  network->roomSize = p.roomSize;
+  network->width = p.width;
+  network->damp = p.damp;
+  network->wet = p.wet;
+  network->dry = p.dry;
+  network->update();
+  return network;
+}
+
+}  // namespace testing_support
