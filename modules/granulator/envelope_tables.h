@@ -1,0 +1,43 @@
+// The six grain envelope shapes, precomputed once for the whole process and shared by every
+// granulator instance.
+#pragma once
+
+// Types are numbered as in the "Envelope Type" list: 0 None, 1 Sine, 2 Gaussian,
+// 3 quasi-Gaussian, 4 Rectified Sine, 5 Triangle, 6 Trapezoid. A table position runs from 0
+// (grain start) to 1024 (grain end).
+//
+// Contract: every instance that holds the tables calls acquire() once and release() once; the
+// first acquire builds them, the last release frees them, and a later acquire builds them
+// afresh. Callers must not acquire or release concurrently (the tables take no lock); reading
+// them while held is safe from any thread.
+class EnvelopeTables {
+ public:
+  static constexpr int kTypes = 6;
+  static constexpr int kPositions = 1024;
+  static constexpr int kLength = 1040;  // entries 1025 to 1039 are filled but never read
+
+  // Counts one more user; the first user builds the tables. False when they could not be
+  // allocated (the count is taken all the same, so release() stays balanced).
+  static bool acquire();
+  static void release();
+  static int users() { return users_; }
+  static bool available() { return entries_ != nullptr; }
+  // The table of type 1 to 6, or null for any other type or while no tables exist.
+  static const float* table(int type);
+
+  // Fills one table of a type from 1 to 6 with its kLength entries.
+  static void build(int type, float* table);
+
+  // The envelope of a type at table index 0 to 1023 and a fraction from 0 up to 1,
+  // interpolated in double precision; 1.0 for type 0, any type outside 1 to 6, or no tables.
+  static float value(int type, int index, float fraction) {
+    if (type < 1 || type > kTypes || entries_ == nullptr) return 1.0f;
+    const float* t = entries_ + (type - 1) * kLength;
+    const double low = t[index];
+    return static_cast<float>(low + (static_cast<double>(t[index + 1]) - low) * fraction);
+  }
+
+ private:
+  static float* entries_;  // kTypes tables of kLength entries, one after the other
+  static int users_;
+};

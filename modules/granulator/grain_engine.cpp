@@ -1,0 +1,187 @@
+#include "grain_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "envelope_tables.h"
+#include "truncation.h"
+
+namespace {
+
+// The single-precision value of 1 / 32767: turns a draw of 0 to 32767 into 0 to 1, both ends
+// included.
+constexpr double kDrawScale = 0.000030518509f;
+constexpr double kMillisecond = 0.001f;
+constexpr double kSizeScale = 0.01f;
+
+double uniform(RandomGenerator& random) { return static_cast<float>(random.next() * kDrawScale); }
+
+}  // namespace
+
+GrainEngine::~GrainEngine() {
+  delete[] recordBuffer_;
+  delete[] pitchTable_;
+  if (grain_ != nullptr) {
+    EnvelopeTables::release();
+    delete grain_;
+  }
+}
+
+void GrainEngine::resizeRecordBuffer(float sampleRate, float maxBufferMs) {
+  const double frames = static_cast<double>(sampleRate) * maxBufferMs * kMillisecond;
+  // Too large for an integer counts as above the cap; not a number or below 1 counts as 1.
+  int n = frames >= 2147483648.0 ? INT32_MAX : truncateToInt(frames);
+  if (n < 1) n = 1;
+  if (10.0 * sampleRate < n) {
+    const int64_t tenSeconds = 10 * static_cast<int64_t>(truncateToInt(sampleRate));
+    n = static_cast<int>(std::max<int64_t>(tenSeconds, 1));  // a rate of 0 or less still gets a ring
+  }
+  n = std::min(n, kLargestRing - 1);
+  int size = 2;
+  while (size <= n) size <<= 1;
+
+  const int previous = bufferSize_;
+  bufferSize_ = size;
+  bufferMask_ = size - 1;
+  if (recordBuffer_ != nullptr && size != previous) {
+    delete[] recordBuffer_;
+    recordBuffer_ = nullptr;
+  }
+  if (recordBuffer_ == nullptr) recordBuffer_ = new (std::nothrow) float[size];
+  if (recordBuffer_ != nullptr) std::fill(recordBuffer_, recordBuffer_ + size, 0.0f);
+  writeIndex_ &= bufferMask_;
+  if (grain_ != nullptr) {
+    grain_->buffer = recordBuffer_;
+    grain_->mask = bufferMask_;
+  }
+}
+
+void GrainEngine::createGrain() {
+  if (grain_ != nullptr) return;
+  grain_ = new (std::nothrow) Grain;
+  if (grain_ == nullptr) return;
+  grain_->buffer = recordBuffer_;
+  grain_->mask = bufferMask_;
+  EnvelopeTables::acquire();
+}
+
+void GrainEngine::prepare(float sampleRate) {
+  const double rate = sampleRate;
+  maxIncrement_ = sampleRate;
+  sizeScale_ = static_cast<float>(rate * kSizeScale);
+  phaseShiftScale_ = static_cast<float>(rate * 0.5);
+  inverseSampleRate_ = static_cast<float>(1.0 / rate);
+  clockPeriod_ = sampleRate;
+  clockPhase_ = sampleRate;  // one full period up: the first sample starts a grain
+}
+
+void GrainEngine::fillPitchTable() {
+  if (pitchTable_ == nullptr) pitchTable_ = new (std::nothrow) double[kPitchTableSize];
+  if (pitchTable_ == nullptr) return;
+  for (int j = 0; j < kPitchTableSize; ++j) pitchTable_[j] = std::pow(2.0, j / 64.0 - 5.0);
+}
+
+bool GrainEngine::ready() const {
+  return recordBuffer_ != nullptr && pitchTable_ != nullptr && grain_ != nullptr && EnvelopeTables::available();
+}
+
+void GrainEngine::render(const GrainStreams& streams, int count, const GrainSettings& settings,
+                         RandomGenerator& random) {
+  if (count <= 0) return;
+  std::fill(streams.output, streams.output + count, 0.0f);
+  if (!settings.on || !ready()) return;
+  if (settings.variablePitch)
+    renderGrains<true>(streams, count, settings, random);
+  else
+    renderGrains<false>(streams, count, settings, random);
+}
+
+template <bool kVariable>
+void GrainEngine::renderGrains(const GrainStreams& s, int count, const GrainSettings& settings,
+                               RandomGenerator& random) {
+  Grain& voice = *grain_;
+  float* const ring = recordBuffer_;
+  const int32_t mask = bufferMask_;
+  const int gliss = kVariable ? settings.glissAllowance : 1;
+  const int envelopeType = settings.envelopeType;
+  for (int k = 0; k < count; ++k) {
+    ring[writeIndex_] = s.input[k];
+    writeIndex_ = (writeIndex_ + 1) & mask;
+
+    const float pitch = s.pitch[k];
+    if (!(pitch == lastPitch_)) followPitch(pitch);  // not a number always counts as a change
+
+    if (static_cast<double>(phaseOffset_) + clockPeriod_ <= clockPhase_) startGrain(s, k, gliss, envelopeType, random);
+
+    const int32_t left = voice.samplesLeft;
+    if (left > 0) {
+      voice.samplesLeft = left - 1;
+      const float e = static_cast<float>((static_cast<double>(clockPhase_) - phaseOffset_) * envelopeStep_);
+      s.output[k] = kVariable ? voice.nextVariableSample(e, pitchRatio_) : voice.nextFixedSample(e);
+    }
+
+    s.latency[k] = latencyValue_;
+
+    const float rate = s.grainRate[k];
+    if (!(rate == lastGrainRate_)) {
+      clockIncrement_ = incrementFor(rateNumerator_, rate);
+      lastGrainRate_ = rate;
+    }
+    // A clock that became infinite or not a number could never start a grain again, so such a
+    // step leaves it where it is.
+    const float next = static_cast<float>(static_cast<double>(clockPhase_) + clockIncrement_);
+    if (std::isfinite(next)) clockPhase_ = next;
+  }
+}
+
+void GrainEngine::startGrain(const GrainStreams& s, int k, int gliss, int envelopeType, RandomGenerator& random) {
+  const double u1 = uniform(random);
+  const double u2 = uniform(random);
+  const double u3 = uniform(random);
+
+  clockPhase_ = static_cast<float>(static_cast<double>(clockPhase_) - clockPeriod_);
+  // An offset or a rate that is not finite would stop the clock for good; they count as none.
+  const float offset = static_cast<float>(static_cast<double>(s.phaseShift[k]) * phaseShiftScale_);
+  phaseOffset_ = std::isfinite(offset) ? offset : 0.0f;
+
+  double v = s.grainRateVar[k];
+  const float numerator = static_cast<float>(((u1 * v) * 2.0 - v) * 50.0 + 100.0);
+  rateNumerator_ = std::isfinite(numerator) ? numerator : 100.0f;
+  clockIncrement_ = incrementFor(rateNumerator_, s.grainRate[k]);
+
+  v = s.grainSizeVar[k];
+  const float length = static_cast<float>((((u2 * v) * 2.0 - v) + 1.0) * s.grainSize[k] * sizeScale_);
+  envelopeStep_ = static_cast<float>(1024.0 / (static_cast<double>(length) * clockIncrement_));
+
+  v = s.pitchVar[k];
+  const float pitchOffset = static_cast<float>((u3 * v) * 2.0 - v);
+
+  Grain& voice = *grain_;
+  voice.envelopeType = envelopeType;
+  voice.pitchRatio = pitchRatio_;
+  voice.pitchOffset = pitchOffset;
+  voice.samplesLeft = truncateToInt(length);
+
+  // Start far enough back that a grain at its start ratio ends where recording stood; further
+  // back by the gliss allowance for grains that follow a rising pitch.
+  const int back = truncateToInt(static_cast<double>(length) * pitchRatio_ * gliss);
+  voice.readPosition = static_cast<double>(
+      (static_cast<uint32_t>(writeIndex_) - static_cast<uint32_t>(back)) & static_cast<uint32_t>(voice.mask));
+  latencyValue_ = static_cast<float>(static_cast<double>(back) * inverseSampleRate_ * 100.0);
+}
+
+void GrainEngine::followPitch(float pitch) {
+  lastPitch_ = pitch;
+  const double x = static_cast<double>(pitch) * 640.0;  // volts * 64
+  const double whole = std::trunc(x);
+  const double f = x - whole;  // kept from before the index is held inside the table
+  const int n = whole > 0.0 ? (whole < 640.0 ? static_cast<int>(whole) : 640) : 0;
+  pitchRatio_ = pitchTable_[n] + (pitchTable_[n + 1] - pitchTable_[n]) * f;
+}
+
+float GrainEngine::incrementFor(double numerator, float grainRate) const {
+  const double q = numerator / grainRate;
+  return static_cast<float>(q > maxIncrement_ ? maxIncrement_ : q);  // not a number passes
+}

@@ -1,0 +1,87 @@
+// The granulator's single grain voice: an enveloped, linearly interpolated read from the ring
+// buffer the engine records into.
+#pragma once
+
+#include <cstdint>
+#include <cmath>
+
+#include "envelope_tables.h"
+#include "truncation.h"
+
+// Contract: buffer points at a ring of mask + 1 floats (mask + 1 a power of two) whenever a
+// sample is asked for; every read is masked into it, whatever readPosition holds. The engine
+// sets the grain's fields at each grain start and counts samplesLeft; the voice only reads the
+// envelope tables, so they must be held (EnvelopeTables::acquire) while it renders.
+struct Grain {
+  float* buffer = nullptr;  // not owned
+  int32_t mask = 0;
+  int32_t envelopeType = 1;
+  double readPosition = 0.0;
+  double pitchRatio = 1.0;  // captured at grain start; used by nextFixedSample
+  int32_t samplesLeft = 0;
+  float pitchOffset = 0.0f;  // random pitch variation, added on every sample
+
+  // One sample at envelope position e, moving at the ratio captured at grain start.
+  float nextFixedSample(float e) {
+    const double p = readPosition;
+    readPosition = p + pitchRatio + pitchOffset;
+    return sampleAt(p, e);
+  }
+
+  // One sample at envelope position e, moving at the given (current) ratio.
+  float nextVariableSample(float e, double ratio) {
+    const double p = readPosition;
+    readPosition = p + pitchOffset + ratio;
+    return sampleAt(p, e);
+  }
+
+ private:
+  float sampleAt(double position, float e) const {
+    int index;
+    float fraction;
+    splitEnvelopePosition(e, index, fraction);
+    const float g = EnvelopeTables::value(envelopeType, index, fraction);
+    int whole;
+    double q;
+    splitReadPosition(position, whole, q);
+    const int i0 = whole & mask;
+    const int i1 = (i0 + 1) & mask;
+    const double a = buffer[i0];
+    return static_cast<float>((a + (static_cast<double>(buffer[i1]) - a) * q) * g);
+  }
+
+  // Table index (the truncated position, wrapped at 1024) and fraction of an envelope position;
+  // negative positions and NaN read position 0.
+  static void splitEnvelopePosition(float e, int& index, float& fraction) {
+    const float a = e >= 0.0f ? e : 0.0f;
+    if (a < 2147483648.0f) {
+      const int n = truncateToInt(a);
+      index = n & (EnvelopeTables::kPositions - 1);
+      fraction = a - static_cast<float>(n);
+      return;
+    }
+    // A float this large is a whole number; only its remainder modulo 1024 matters. An infinite
+    // position has none and reads position 0.
+    index = std::isfinite(a) ? truncateToInt(std::fmod(a, 1024.0f)) : 0;
+    fraction = 0.0f;
+  }
+
+  // The truncated read position (kept modulo 2^32, so masking it wraps around the ring however
+  // far the position has grown) and its fraction.
+  static void splitReadPosition(double p, int& whole, double& fraction) {
+    if (p > -2147483648.0 && p < 2147483648.0) {
+      whole = truncateToInt(p);
+      fraction = p - whole;
+      return;
+    }
+    if (!std::isfinite(p)) {  // nothing sensible to read: the result is not a number
+      whole = 0;
+      fraction = p - p;
+      return;
+    }
+    const double wrapped = std::fmod(p, 4294967296.0);  // exact, keeps the fraction and sign
+    const int64_t w = static_cast<int64_t>(wrapped);
+    whole = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(w)));
+    fraction = wrapped - static_cast<double>(w);
+  }
+};

@@ -1,0 +1,150 @@
+#include "granulator_module.h"
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <new>
+
+#include "envelope_tables.h"
+#include "framework/module_entry.h"
+#include "granulator_queries.h"
+#include "granulator_texts.h"
+#include "random_generator.h"
+
+namespace {
+
+enum Pins {
+  kInput,
+  kPitch,
+  kGrainSize,
+  kGrainRate,
+  kPitchVar,
+  kGrainSizeVar,
+  kGrainRateVar,
+  kPhaseShift,
+  kOffOn,
+  kEnvelopeType,
+  kGlissAllowance,
+  kLatency,
+  kOutput,
+  kMaxBuffer,
+  kGrainPitch,
+};
+
+// One generator for every instance in the process: each grain start of any instance draws from
+// it, and every open reseeds it.
+RandomGenerator sharedRandom;
+
+constexpr char kMillisecondRange[] = "200,0,200,0";
+
+}  // namespace
+
+int describeModule(int moduleIndex, ModuleProperties* properties) {
+  return writeModuleProperties(moduleIndex, properties, ModuleTexts{kGranulatorName, kGranulatorId, kGranulatorAbout});
+}
+
+ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
+  return new (std::nothrow) GranulatorModule(callback, hostHandle);
+}
+
+bool GranulatorModule::getPinProperties(int index, PinProperties& p) {
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
+  switch (index) {
+    case kInput: declarePin(p, &audioIn, Input, AudioBuffer, "Input", "0"); return true;
+    case kPitch: declarePin(p, &pitch, Input, AudioBuffer, "Pitch", "5"); return true;
+    case kGrainSize: declarePin(p, &grainSize, Input, AudioBuffer, "Grain Size (ms)", "20", kMillisecondRange); return true;
+    case kGrainRate: declarePin(p, &grainRate, Input, AudioBuffer, "Grain Rate (ms)", "20", kMillisecondRange); return true;
+    case kPitchVar: declarePin(p, &pitchVar, Input, AudioBuffer, "Pitch Var", "0"); return true;
+    case kGrainSizeVar: declarePin(p, &grainSizeVar, Input, AudioBuffer, "Grain Size Var", "0"); return true;
+    case kGrainRateVar: declarePin(p, &grainRateVar, Input, AudioBuffer, "Grain Rate Var", "0"); return true;
+    case kPhaseShift: declarePin(p, &phaseShift, Input, AudioBuffer, "Phase Shift", "0"); return true;
+    case kOffOn: declarePin(p, &onOff, Input, PinDataType::Enum, "Off/On", "1", "off,on"); return true;
+    case kEnvelopeType:
+      declarePin(p, &envelopeType, Input, PinDataType::Enum, "Envelope Type", "1",
+                 "None, Sine, Gaussian, quasi-Gaussian, Rectified Sine, Triangle, Trapezoid");
+      return true;
+    case kGlissAllowance:
+      declarePin(p, &glissAllowance, Input, PinDataType::Enum, "Gliss Allowance", "1",
+                 "0=1,1=2,2=4,3=8,4=16,5=32,6=64,7=128");
+      return true;
+    case kLatency: declarePin(p, &latencyOut, Output, AudioBuffer, "Latency (ms)", nullptr); return true;
+    case kOutput: declarePin(p, &audioOut, Output, AudioBuffer, "Output", nullptr); return true;
+    case kMaxBuffer: declarePin(p, &maxBufferMs, Parameter, PinDataType::Float, "Max Buffer (ms)", "500"); return true;
+    case kGrainPitch: declarePin(p, &grainPitchMode, Parameter, PinDataType::Enum, "Grain Pitch", "0", "Fixed,Variable"); return true;
+    default: return false;
+  }
+}
+
+void GranulatorModule::open() {
+  createPins();
+  setProcessFunction(processFixedPitch);  // the first status change picks the real choice
+  engine.resizeRecordBuffer(getSampleRate(), maxBufferMs);
+  engine.createGrain();
+  engine.prepare(getSampleRate());
+  sharedRandom.seed(static_cast<uint32_t>(std::time(nullptr)));
+  engine.fillPitchTable();
+  // Float-to-integer conversions are SSE2 instructions that always truncate, so the rounding
+  // mode never needs switching around the sample loop.
+}
+
+void GranulatorModule::onPinStatusChange(Pin& changed) {
+  if (changed.index == kMaxBuffer) engine.resizeRecordBuffer(getSampleRate(), maxBufferMs);
+
+  int status = PinStatus::Static;
+  for (int i = kInput; i <= kGlissAllowance; ++i)
+    if (hasPin(i)) status = std::max(status, pin(i).status);
+  if (hasPin(kLatency)) pin(kLatency).sendStatus(status, getSampleClock());
+  if (hasPin(kOutput)) pin(kOutput).sendStatus(status, getSampleClock());
+
+  if (status >= PinStatus::Streaming && onOff != 0) {
+    setProcessFunction(grainPitchMode == 0 ? processFixedPitch : processVariablePitch);
+  } else {
+    sleepCountdown = static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(getBlockSize()), INT_MAX));
+    setProcessFunction(processSilence);
+  }
+}
+
+int GranulatorModule::dispatch(int opcode, int index, int value, void* data, float opt) {
+  switch (opcode) {
+    case granulator_queries::seedRandom:
+      sharedRandom.seed(static_cast<uint32_t>(value));
+      return 1;
+    case granulator_queries::envelopeUsers: return EnvelopeTables::users();
+    case granulator_queries::envelopeTables:
+      return static_cast<int>(reinterpret_cast<intptr_t>(EnvelopeTables::table(1)));
+    default: return ModuleBase::dispatch(opcode, index, value, data, opt);
+  }
+}
+
+void GranulatorModule::renderGrains(bool variablePitch, int startOffset, int sampleCount) {
+  if (sampleCount <= 0 || audioOut == nullptr) return;
+  float* const* inputs[] = {&audioIn, &pitch, &grainSize, &grainRate, &pitchVar, &grainSizeVar, &grainRateVar, &phaseShift, &latencyOut};
+  for (float* const* in : inputs) {
+    if (*in == nullptr) {  // a pin the host never bound: nothing to render from
+      std::fill(audioOut + startOffset, audioOut + startOffset + sampleCount, 0.0f);
+      return;
+    }
+  }
+  const GrainStreams streams{audioIn + startOffset,      pitch + startOffset,        grainSize + startOffset,
+                             grainRate + startOffset,    pitchVar + startOffset,     grainSizeVar + startOffset,
+                             grainRateVar + startOffset, phaseShift + startOffset,   latencyOut + startOffset,
+                             audioOut + startOffset};
+  const GrainSettings settings{onOff != 0, variablePitch, glissAllowance, envelopeType};
+  engine.render(streams, sampleCount, settings, sharedRandom);
+}
+
+void HOST_CDECL GranulatorModule::processFixedPitch(ModuleBase* module, int startOffset, int sampleCount) {
+  static_cast<GranulatorModule*>(module)->renderGrains(false, startOffset, sampleCount);
+}
+
+void HOST_CDECL GranulatorModule::processVariablePitch(ModuleBase* module, int startOffset, int sampleCount) {
+  static_cast<GranulatorModule*>(module)->renderGrains(true, startOffset, sampleCount);
+}
+
+void HOST_CDECL GranulatorModule::processSilence(ModuleBase* module, int startOffset, int sampleCount) {
+  auto* self = static_cast<GranulatorModule*>(module);
+  if (sampleCount > 0 && self->audioOut != nullptr)
+    std::fill(self->audioOut + startOffset, self->audioOut + startOffset + sampleCount, 0.0f);
+  self->countDownToSleep(self->sleepCountdown, sampleCount);
+}

@@ -1,0 +1,78 @@
+// The granulator driven through the host side: its pins by name, and a rig that feeds the
+// audio input sample by sample and collects both outputs over many blocks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "support/module_paths.h"
+
+namespace testing_support {
+
+enum GranulatorPin {
+  kInput,
+  kPitch,
+  kGrainSize,
+  kGrainRate,
+  kPitchVar,
+  kGrainSizeVar,
+  kGrainRateVar,
+  kPhaseShift,
+  kOffOn,
+  kEnvelopeType,
+  kGlissAllowance,
+  kLatency,
+  kOutput,
+  kMaxBuffer,
+  kGrainPitch,
+  kPinCount,
+};
+
+enum Envelope { kNone, kSine, kGaussian, kQuasiGaussian, kRectifiedSine, kTriangle, kTrapezoid };
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// What a run of blocks produced, indexed by sample from the first rendered one.
+struct Rendered {
+  std::vector<float> output;
+  std::vector<float> latency;
+};
+
+class Granulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library = loadLibrary(modulePath("granulator"));
+    ASSERT_TRUE(library);
+  }
+
+  std::unique_ptr<host::ModuleInstance> open(int blockSize = 256, float sampleRate = 44100.0f) {
+    return openInstance(*library, blockSize, sampleRate);
+  }
+
+  // Renders blocks until count samples are done, the input at overall sample k being input(k);
+  // other pins keep what their buffers hold.
+  static Rendered render(host::ModuleInstance& m, int count, const std::function<float(int)>& input) {
+    Rendered r;
+    const int block = m.blockSize();
+    for (int done = 0; done < count; done += block) {
+      for (int i = 0; i < block; ++i) m.buffer(kInput)[i] = input(done + i);
+      EXPECT_TRUE(m.renderBlock());
+      r.output.insert(r.output.end(), m.buffer(kOutput), m.buffer(kOutput) + block);
+      r.latency.insert(r.latency.end(), m.buffer(kLatency), m.buffer(kLatency) + block);
+    }
+    r.output.resize(count);
+    r.latency.resize(count);
+    return r;
+  }
+
+  // Input whose sample k records the value k + 1, so an output shows which sample it read.
+  static float ramp(int k) { return static_cast<float>(k + 1); }
+
+  std::unique_ptr<host::ModuleLibrary> library;
+};
+
+}  // namespace testing_support

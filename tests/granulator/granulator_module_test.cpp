@@ -1,0 +1,356 @@
+// The granulator's host-facing side: descriptor, pins, the routine chosen on each status
+// change, the status reports, silence and sleep, and the tables shared between instances.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "granulator_fixture.h"
+#include "granulator_queries.h"
+
+namespace testing_support {
+namespace {
+
+std::string expectedAbout() {
+  const char* lines[] = {
+      "Ovren_Granulator v1.1",
+      "",
+      "Quick Help: (best viewed at 1280x1024 or higher resolution -- same info is in documentation)",
+      "",
+      "Summary: Single-stream quasi-synchronous granulator.",
+      "\tBuffers input audio and releases it in discrete grains of a specified duration,",
+      "\tat a specified rate. The grains may be pitch-shifted, and may be shaped using a selection",
+      "\tof envelope functions.",
+      "",
+      "Inputs:",
+      "\tInput - Audio to be processed",
+      "",
+      "\tPitch - Pitch shift, 1 volt/octave, 5 volts = no change",
+      "",
+      "\tGrain Size (ms) - Duration of each grain in milliseconds",
+      "",
+      "\tGrain Rate (ms) - Interval between the start of one grain and the start of",
+      "\t\tthe next grain in the stream, in milliseconds. Should be set at least as",
+      "\t\tlong as the Grain Size.",
+      "",
+      "\tPitch Var - Amount of random variation to apply to Pitch shift",
+      "",
+      "\tGrain Size Var - Amount of random variation to apply to Grain Size",
+      "",
+      "\tGrain Rate Var - Amount of random variation to apply to Grain Rate",
+      "",
+      "\tPhase Shift - Shifts the phase of the oscillator that drives grain production",
+      "\t\tRange: 0 (for 0\xBA) to 10 (for 180\xBA)",
+      "",
+      "\tOff/On - Turns module completely off",
+      "",
+      "\tEnvelope Type - Selects the function used to shape the grain's amplitude envelope:",
+      "\t\tNone | Sine | Gaussian | quasi-Gaussian | Rectified Sine | Triangle | Trapezoid",
+      "",
+      "\tGliss Allowance (Variable-pitch Grain mode only) - Higher settings cause the unit",
+      "\t\tto start further back in the buffer to retrieve samples, to allow for an increase",
+      "\t\tin pitch shift over the grain's duration. Use this if you will be increasing the",
+      "\t\tamount of pitch shift over the course of individual grains. The settings correspond",
+      "\t\troughly to the number of octaves of change that can be accomodated, but use the",
+      "\t\tlowest setting that avoids audio glitches, to avoid adding unnecessary latency.",
+      "\t\tAlso, when you increase the Gliss Allowance, check the Latency output, and make",
+      "\t\tsure that you have set the Max Buffer size large enough to hold that many",
+      "\t\tmilliseconds of audio.",
+      "",
+      "Outputs:",
+      "\tLatency (ms) - Amount of time between sample recording and output.",
+      "",
+      "\tOutput - Audio out.",
+      "",
+      "Parameters:",
+      "\tMax Buffer (ms) - Size of the buffer into which audio is continuously recorded,",
+      "\t\tmeasured as the number of milliseconds of audio it can store.",
+      "",
+      "\tGrain Pitch - Selects between Fixed- and Variable-Pitch grains. A Variable-Pitch",
+      "\t\tgrain responds to pitch changes within the grain, while a Fixed-Pitch grain",
+      "\t\tmaintains its initial pitch throughout the length of the grain",
+  };
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\n";
+  return text;
+}
+
+TEST_F(Granulator, DescribesItself) {
+  const char* untouched = "untouched";
+  ModuleProperties p{untouched, untouched, untouched, 77, 88, 0};
+  ASSERT_EQ(library->getModuleProperties()(0, &p), 1);
+  EXPECT_STREQ(p.name, "Ovren_Granulator");
+  EXPECT_STREQ(p.id, "OvrenGranulator 1.1+");
+  EXPECT_EQ(std::string(p.about), expectedAbout());
+  EXPECT_NE(std::strchr(p.about, '\xBA'), nullptr) << "the degree sign is the single byte 0xBA";
+  EXPECT_EQ(p.flags, 77);
+  EXPECT_EQ(p.sdkVersion, 2230);
+
+  ModuleProperties other{untouched, untouched, untouched, 0, 0, 0};
+  EXPECT_EQ(library->getModuleProperties()(1, &other), 0);
+  EXPECT_EQ(other.sdkVersion, 2230);
+  EXPECT_EQ(other.name, untouched);
+}
+
+TEST_F(Granulator, DeclaresFifteenPins) {
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
+  using PinDataType::Enum;
+  struct Row {
+    const char* name;
+    int direction;
+    int type;
+    const char* defaultText;
+    const char* listText;
+  };
+  const Row rows[] = {
+      {"Input", Input, AudioBuffer, "0", nullptr},
+      {"Pitch", Input, AudioBuffer, "5", nullptr},
+      {"Grain Size (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
+      {"Grain Rate (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
+      {"Pitch Var", Input, AudioBuffer, "0", nullptr},
+      {"Grain Size Var", Input, AudioBuffer, "0", nullptr},
+      {"Grain Rate Var", Input, AudioBuffer, "0", nullptr},
+      {"Phase Shift", Input, AudioBuffer, "0", nullptr},
+      {"Off/On", Input, Enum, "1", "off,on"},
+      {"Envelope Type", Input, Enum, "1",
+       "None, Sine, Gaussian, quasi-Gaussian, Rectified Sine, Triangle, Trapezoid"},
+      {"Gliss Allowance", Input, Enum, "1", "0=1,1=2,2=4,3=8,4=16,5=32,6=64,7=128"},
+      {"Latency (ms)", Output, AudioBuffer, nullptr, nullptr},
+      {"Output", Output, AudioBuffer, nullptr, nullptr},
+      {"Max Buffer (ms)", Parameter, PinDataType::Float, "500", nullptr},
+      {"Grain Pitch", Parameter, Enum, "0", "Fixed,Variable"},
+  };
+  auto instance = host::ModuleInstance::create(*library);
+  ASSERT_TRUE(instance);
+  const auto& declared = instance->declarations();
+  ASSERT_EQ(declared.size(), 15u);
+  std::vector<void*> bindings;
+  for (size_t i = 0; i < declared.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_STREQ(declared[i].name, row.name);
+    EXPECT_EQ(declared[i].direction, row.direction);
+    EXPECT_EQ(declared[i].dataType, row.type);
+    EXPECT_STREQ(declared[i].defaultText, row.defaultText);
+    EXPECT_STREQ(declared[i].listText, row.listText);
+    EXPECT_EQ(declared[i].flags, 0);
+    EXPECT_NE(declared[i].variable, nullptr);
+    for (void* seen : bindings) EXPECT_NE(seen, declared[i].variable) << "two pins share a member";
+    bindings.push_back(declared[i].variable);
+  }
+  for (int index : {15, 16, -1}) {
+    PinProperties p{};
+    EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, index, 0, &p), 0) << index;
+    EXPECT_EQ(p.name, nullptr) << index;
+  }
+}
+
+// Which routine the module runs, told apart by what a block leaves in the latency buffer: with
+// "Gliss Allowance" 4 a fixed-pitch grain reports 20 ms (2.0), a variable-pitch one 80 ms
+// (8.0), and silence leaves the buffer alone.
+enum class Routine { Fixed, Variable, Silence };
+
+// Renders at least one grain interval, so the last latency sample comes from a grain the
+// current routine started.
+Routine routineOf(host::ModuleInstance& m) {
+  m.setValue(kGlissAllowance, 4);
+  m.fill(kLatency, -1.0f);
+  const int last = m.blockSize() - 1;
+  for (int done = 0; done <= 882; done += m.blockSize()) {
+    m.fill(kOutput, -1.0f);
+    m.record()->process(m.module(), 0, m.blockSize());
+  }
+  const float latency = m.buffer(kLatency)[last];
+  if (latency == -1.0f) {
+    for (int i = 0; i <= last; ++i) EXPECT_EQ(m.buffer(kOutput)[i], 0.0f) << i;
+    return Routine::Silence;
+  }
+  EXPECT_NEAR(latency, latency < 5.0f ? 2.0f : 8.0f, 1e-5f);
+  return latency < 5.0f ? Routine::Fixed : Routine::Variable;
+}
+
+const char* nameOf(Routine r) { return r == Routine::Fixed ? "Fixed" : r == Routine::Variable ? "Variable" : "Silence"; }
+
+TEST_F(Granulator, OpenRendersFixedPitchGrainsWhateverGrainPitchHolds) {
+  auto m = open(64);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->calls(HostOpcode::processFunctionChanged).size(), 1u);
+  EXPECT_TRUE(m->statusReports().empty());
+  m->setValue(kGrainPitch, 1);
+  EXPECT_EQ(nameOf(routineOf(*m)), std::string("Fixed"));
+  m->sendPinStatus(kInput, PinStatus::Streaming);
+  EXPECT_EQ(nameOf(routineOf(*m)), std::string("Variable"));
+}
+
+struct StatusCase {
+  const char* what;
+  std::vector<std::pair<int, int>> events;  // pin, status, in order
+  int onOff;
+  int grainPitch;
+  int reported;  // for both outputs, on the last event
+  Routine routine;
+};
+
+TEST_F(Granulator, EachStatusChangeReportsTheHighestInputStatusAndPicksTheRoutine) {
+  using namespace PinStatus;
+  const StatusCase cases[] = {
+      {"input streaming", {{kInput, Streaming}}, 1, 0, Streaming, Routine::Fixed},
+      {"input streaming, Variable", {{kInput, Streaming}}, 1, 1, Streaming, Routine::Variable},
+      {"a list pin streaming counts", {{kEnvelopeType, Streaming}}, 1, 0, Streaming, Routine::Fixed},
+      {"the last input counts", {{kGlissAllowance, Streaming}}, 1, 1, Streaming, Routine::Variable},
+      {"Max Buffer does not count", {{kMaxBuffer, Streaming}}, 1, 0, Static, Routine::Silence},
+      {"Grain Pitch does not count", {{kGrainPitch, Streaming}}, 1, 1, Static, Routine::Silence},
+      {"a changed input", {{kInput, Changed}}, 1, 0, Changed, Routine::Silence},
+      {"streaming input, changed pitch", {{kInput, Streaming}, {kPitch, Changed}}, 1, 0, Streaming, Routine::Fixed},
+      {"switched off", {{kInput, Streaming}}, 0, 0, Streaming, Routine::Silence},
+      {"input stops", {{kInput, Streaming}, {kInput, Static}}, 1, 0, Static, Routine::Silence},
+      {"Grain Pitch switches a streaming module", {{kInput, Streaming}, {kGrainPitch, Changed}}, 1, 1, Streaming,
+       Routine::Variable},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = open(64);
+    ASSERT_TRUE(m);
+    m->setValue(kOffOn, c.onOff);
+    m->setValue(kGrainPitch, c.grainPitch);
+    m->setSampleClock(7000);
+    for (const auto& event : c.events) {
+      m->clearLog();
+      m->sendPinStatus(event.first, event.second);
+    }
+    const auto& calls = m->calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0].opcode, HostOpcode::getSampleClock);
+    EXPECT_EQ(calls[1].opcode, HostOpcode::setPinStatus);
+    EXPECT_EQ(calls[2].opcode, HostOpcode::getSampleClock);
+    EXPECT_EQ(calls[3].opcode, HostOpcode::setPinStatus);
+    ASSERT_EQ(m->statusReports().size(), 2u);
+    EXPECT_EQ(m->statusReports()[0].pin, kLatency);
+    EXPECT_EQ(m->statusReports()[1].pin, kOutput);
+    for (const host::StatusReport& r : m->statusReports()) {
+      EXPECT_EQ(r.status, c.reported);
+      EXPECT_EQ(r.clock, 7000);
+    }
+    EXPECT_STREQ(nameOf(routineOf(*m)), nameOf(c.routine));
+  }
+}
+
+TEST_F(Granulator, ReportsBothOutputsOnEveryChangeAndSwitchesOnlyWhenTheRoutineDiffers) {
+  auto m = open(64);
+  ASSERT_TRUE(m);
+  m->sendPinStatus(kInput, PinStatus::Streaming);
+  m->clearLog();
+  m->sendPinStatus(kPitch, PinStatus::Streaming);
+  EXPECT_EQ(m->statusReports().size(), 2u);
+  EXPECT_TRUE(m->calls(HostOpcode::processFunctionChanged).empty());
+}
+
+struct SleepCase {
+  int blockSize;
+  int callSize;
+  int firstRequestingCall;  // 1-based
+};
+
+TEST_F(Granulator, AsksToSleepAfterTwoBlocksOfSilence) {
+  const SleepCase cases[] = {{1024, 1024, 2}, {1024, 256, 8}, {64, 64, 2}, {100, 30, 7}, {1000, 300, 7}};
+  for (const SleepCase& c : cases) {
+    SCOPED_TRACE("block " + std::to_string(c.blockSize) + ", calls of " + std::to_string(c.callSize));
+    auto m = open(c.blockSize);
+    ASSERT_TRUE(m);
+    m->fill(kInput, 0.5f);
+    m->sendPinStatus(kInput, PinStatus::Streaming);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(m->renderBlock());
+    m->sendPinStatus(kInput, PinStatus::Static);
+    m->fill(kLatency, -1.0f);
+    for (int call = 1; call <= c.firstRequestingCall + 1; ++call) {
+      m->fill(kOutput, 1.0f);
+      // Straight through the record, as a host that ignores the request would call it.
+      m->record()->process(m->module(), 0, c.callSize);
+      EXPECT_EQ(m->buffer(kOutput)[0], 0.0f);
+      EXPECT_EQ(m->buffer(kLatency)[0], -1.0f) << "silence leaves the latency alone";
+      EXPECT_EQ(m->sleepRequests(), std::max(0, call - c.firstRequestingCall + 1)) << "call " << call;
+    }
+  }
+}
+
+TEST_F(Granulator, EveryStatusChangeWhileSilentRestartsTheCountdown) {
+  auto m = open(1024);
+  ASSERT_TRUE(m);
+  m->sendPinStatus(kInput, PinStatus::Static);
+  ASSERT_TRUE(m->process(0, 1000));
+  ASSERT_TRUE(m->process(0, 1000));
+  m->sendPinStatus(kPitch, PinStatus::Changed);
+  ASSERT_TRUE(m->process(0, 1000));
+  ASSERT_TRUE(m->process(0, 1000));
+  EXPECT_EQ(m->sleepRequests(), 0);
+  m->setBlockSize(16);  // the next countdown uses the new block size
+  m->sendPinStatus(kPitch, PinStatus::Static);
+  ASSERT_TRUE(m->process(0, 31));
+  EXPECT_EQ(m->sleepRequests(), 0);
+  ASSERT_TRUE(m->process(0, 1));
+  EXPECT_EQ(m->sleepRequests(), 1);
+}
+
+TEST_F(Granulator, SwitchedOffWithStreamingInputReportsStreamingYetSleeps) {
+  auto m = open(256);
+  ASSERT_TRUE(m);
+  m->fill(kInput, 0.5f);
+  m->setValue(kOffOn, 0);
+  m->sendPinStatus(kInput, PinStatus::Streaming);
+  ASSERT_EQ(m->statusReports().size(), 2u);
+  EXPECT_EQ(m->statusReports()[1].status, PinStatus::Streaming);
+  EXPECT_TRUE(m->renderBlock());
+  EXPECT_FALSE(m->sleeping());
+  EXPECT_TRUE(m->renderBlock());
+  EXPECT_TRUE(m->sleeping());
+  EXPECT_FALSE(m->renderBlock());
+
+  m->setValue(kOffOn, 1);
+  m->sendPinStatus(kOffOn, PinStatus::Changed);  // wakes it; the streaming input now counts
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(m->renderBlock());
+  EXPECT_EQ(m->sleepRequests(), 1);
+  EXPECT_NEAR(m->buffer(kLatency)[0], 2.0f, 1e-6f);
+}
+
+TEST_F(Granulator, InstancesShareOneSetOfEnvelopeTables) {
+  using granulator_queries::envelopeTables;
+  using granulator_queries::envelopeUsers;
+  auto a = open(64);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->dispatch(envelopeUsers), 1);
+  const int tables = a->dispatch(envelopeTables);
+  EXPECT_NE(tables, 0);
+
+  auto b = open(64);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->dispatch(envelopeUsers), 2);
+  EXPECT_EQ(b->dispatch(envelopeTables), tables) << "the second open reuses the tables";
+
+  a->close();
+  EXPECT_EQ(b->dispatch(envelopeUsers), 1);
+  EXPECT_EQ(b->dispatch(envelopeTables), tables) << "they stay while an instance holds them";
+
+  // The survivor still shapes its grains: a 10 ms triangle grain over a steady input peaks at
+  // half its length.
+  b->setValue(kEnvelopeType, kTriangle);
+  b->fill(kGrainSize, 1.0f);
+  b->sendPinStatus(kInput, PinStatus::Streaming);
+  const Rendered r = render(*b, 2 * 882, [](int) { return 0.5f; });
+  EXPECT_NEAR(r.output[882 + 220], 0.5f * 1022.f / 1024.f, 0.5f * 4.f / 1024.f);
+  EXPECT_NEAR(r.output[882 + 1], 0.5f * 4.64f / 1024.f, 1e-4f);
+  b->close();
+
+  auto c = open(64);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->dispatch(envelopeUsers), 1) << "the count went back to 0 and the tables were rebuilt";
+  EXPECT_NE(c->dispatch(envelopeTables), 0);
+}
+
+TEST_F(Granulator, UnknownOpcodesStillAnswerNothing) {
+  auto m = open(64);
+  ASSERT_TRUE(m);
+  for (int opcode : {4, 5, 7, 9, 10, 11, 99, 0x47524E00, 0x47524E04}) EXPECT_EQ(m->dispatch(opcode), 0) << opcode;
+}
+
+}  // namespace
+}  // namespace testing_support
