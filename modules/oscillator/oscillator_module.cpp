@@ -24,6 +24,7 @@ ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
   return new (std::nothrow) OscillatorModule(callback, hostHandle);
 }
 
+// Called by the host (opcode 6) and by createPins: the answers never change.
 bool OscillatorModule::getPinProperties(int index, PinProperties& p) {
   switch (index) {
     case kPitch:
@@ -43,7 +44,7 @@ bool OscillatorModule::getPinProperties(int index, PinProperties& p) {
   }
 }
 
-// Called by the host through opcode 0, before any process call.
+// Called by the host through opcode 0, before any process call; the pins are allocated here.
 void OscillatorModule::open() {
   setProcessFunction(processSignal);
   createPins();

@@ -31,6 +31,7 @@ ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
   return new (std::nothrow) PitchShifterModule(callback, hostHandle);
 }
 
+// Called by the host (opcode 6) and by createPins: the answers never change.
 bool PitchShifterModule::getPinProperties(int index, PinProperties& p) {
   switch (index) {
     case kInput:
@@ -50,7 +51,7 @@ bool PitchShifterModule::getPinProperties(int index, PinProperties& p) {
   }
 }
 
-// Called by the host through opcode 0, before any process call.
+// Called by the host through opcode 0, before any process call; the pins are allocated here.
 void PitchShifterModule::open() {
   shifter.prepare();
   createPins();
