@@ -29,6 +29,7 @@ int describeModule(int moduleIndex, ModuleProperties* properties) {
   return 1;
 }
 
+// Called by the framework's makeModule, once per instance: the one allocation an instance makes.
 ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
   return new (std::nothrow) ReverbModule(callback, hostHandle);
 }

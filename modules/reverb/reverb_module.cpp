@@ -8,8 +8,15 @@
 
 namespace {
 
-// The reverb marks its audio inputs with this bit for the host.
-constexpr int kAudioInputFlags = 0x200;
+// The reverb marks its audio inputs with the 0x200 bit for the host.
+void declareAudioInput(PinProperties& p, float** member, const char* name, const char* defaultText,
+                       const char* listText = nullptr) {
+  declarePin(p, member, PinDirection::Input, PinDataType::AudioBuffer, name, defaultText, listText, 0x200);
+}
+
+void declareAudioOutput(PinProperties& p, float** member, const char* name) {
+  declarePin(p, member, PinDirection::Output, PinDataType::AudioBuffer, name, nullptr);
+}
 
 // Truncates toward zero; a value outside the int range (or a NaN) gives INT_MIN, as the SSE2
 // conversion does.
@@ -21,26 +28,27 @@ int truncateToInt(float x) {
 }  // namespace
 
 bool ReverbModule::getPinProperties(int index, PinProperties& p) {
-  using namespace PinDirection;
-  constexpr int kAudio = PinDataType::AudioBuffer;
-  constexpr int kEnum = PinDataType::Enum;
   switch (index) {
-    case kLeftIn: declarePin(p, &leftIn, Input, kAudio, "L In (mono)", "0", nullptr, kAudioInputFlags); return true;
-    case kRightIn: declarePin(p, &rightIn, Input, kAudio, "R In", "0", nullptr, kAudioInputFlags); return true;
-    case kLeftOut: declarePin(p, &leftOut, Output, kAudio, "L Out", nullptr); return true;
-    case kRightOut: declarePin(p, &rightOut, Output, kAudio, "R Out", nullptr); return true;
-    case kGate: declarePin(p, &gateIn, Input, kAudio, "Gate", "0", nullptr, kAudioInputFlags); return true;
-    case kSize: declarePin(p, &sizeIn, Input, kAudio, "Size", "5", nullptr, kAudioInputFlags); return true;
-    case kWidth: declarePin(p, &widthIn, Input, kAudio, "Width", "5", nullptr, kAudioInputFlags); return true;
-    case kDamp: declarePin(p, &dampIn, Input, kAudio, "Damp", "5", nullptr, kAudioInputFlags); return true;
-    case kMix: declarePin(p, &mixIn, Input, kAudio, "Mix", "0", "5,-5,5,-5", kAudioInputFlags); return true;
-    case kMode: declarePin(p, &mode, Input, kEnum, "Mode", "0", "Normal,Freeze,Gated"); return true;
-    case kUseSleepMode: declarePin(p, &useSleepMode, Parameter, kEnum, "Use Sleep Mode?", "1", "No,Yes"); return true;
+    case kLeftIn: declareAudioInput(p, &leftIn, "L In (mono)", "0"); return true;
+    case kRightIn: declareAudioInput(p, &rightIn, "R In", "0"); return true;
+    case kLeftOut: declareAudioOutput(p, &leftOut, "L Out"); return true;
+    case kRightOut: declareAudioOutput(p, &rightOut, "R Out"); return true;
+    case kGate: declareAudioInput(p, &gateIn, "Gate", "0"); return true;
+    case kSize: declareAudioInput(p, &sizeIn, "Size", "5"); return true;
+    case kWidth: declareAudioInput(p, &widthIn, "Width", "5"); return true;
+    case kDamp: declareAudioInput(p, &dampIn, "Damp", "5"); return true;
+    case kMix: declareAudioInput(p, &mixIn, "Mix", "0", "5,-5,5,-5"); return true;
+    case kMode:
+      declarePin(p, &mode, PinDirection::Input, PinDataType::Enum, "Mode", "0", "Normal,Freeze,Gated");
+      return true;
+    case kUseSleepMode:
+      declarePin(p, &useSleepMode, PinDirection::Parameter, PinDataType::Enum, "Use Sleep Mode?", "1",
+                 "No,Yes");
+      return true;
     default: return false;
   }
 }
 
-// Called by the host before the first process call.
 void ReverbModule::open() {
   createPins();
   setProcessFunction(processReverb);
@@ -55,8 +63,9 @@ void HOST_CDECL ReverbModule::processReverb(ModuleBase* module, int startOffset,
 }
 
 bool ReverbModule::buffersBound() const {
-  return leftIn != nullptr && rightIn != nullptr && leftOut != nullptr && rightOut != nullptr && gateIn != nullptr &&
-         sizeIn != nullptr && widthIn != nullptr && dampIn != nullptr && mixIn != nullptr;
+  return leftIn != nullptr && rightIn != nullptr && leftOut != nullptr && rightOut != nullptr &&
+         gateIn != nullptr && sizeIn != nullptr && widthIn != nullptr && dampIn != nullptr &&
+         mixIn != nullptr;
 }
 
 void ReverbModule::renderSegment(int start, int count) {

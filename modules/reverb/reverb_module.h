@@ -12,15 +12,29 @@
 // process call; the host binds every pin before it calls process.
 class ReverbModule : public ModuleBase {
  public:
-  enum Pins { kLeftIn, kRightIn, kLeftOut, kRightOut, kGate, kSize, kWidth, kDamp, kMix, kMode, kUseSleepMode, kPinCount };
+  enum Pins {
+    kLeftIn,
+    kRightIn,
+    kLeftOut,
+    kRightOut,
+    kGate,
+    kSize,
+    kWidth,
+    kDamp,
+    kMix,
+    kMode,
+    kUseSleepMode
+  };
   enum Mode { kNormal = 0, kFreeze = 1, kGated = 2 };
 
   using ModuleBase::ModuleBase;
 
+  // Called by the host (and by createPins) to enumerate the pins; the answers never change.
   bool getPinProperties(int index, PinProperties& properties) override;
+  // Called by the host through the dispatcher before the first process call.
   void open() override;
-  // Called by the framework when the host sends an input status: follows the inputs' wiring,
-  // reports both outputs and picks the process routine.
+  // Called by the framework for each status event the host sends: follows the inputs' wiring,
+  // reports both outputs and picks the process routine. No allocation, no locks.
   void onPinStatusChange(Pin& pin) override;
 
   // Renders while the input or the tail sounds.

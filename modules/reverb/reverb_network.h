@@ -213,7 +213,9 @@ class ReverbNetwork {
     allpass.buffer = line;
     allpass.length = length;
   }
-  static void clear(float* line, int32_t length) { std::memset(line, 0, sizeof(float) * static_cast<size_t>(length)); }
+  static void clear(float* line, int32_t length) {
+    std::memset(line, 0, sizeof(float) * static_cast<size_t>(length));
+  }
 
   // The delay memory, one array per line, in the order comb 1 left, comb 1 right, ... comb 8
   // right, all-pass 1 left, ... all-pass 4 right.
@@ -231,4 +233,5 @@ class ReverbNetwork {
   float allpass4Left[kAllpassLengths[3]], allpass4Right[kAllpassLengths[3] + kStereoSpread];
 };
 
-static_assert(sizeof(ReverbNetwork) > 25450 * sizeof(float), "the 25,450 floats of delay memory live inside the network");
+static_assert(sizeof(ReverbNetwork) > 25450 * sizeof(float),
+              "the 25,450 floats of delay memory live inside the network");

@@ -16,8 +16,9 @@ void countDown(int32_t& countdown, int samples) {
 
 void ReverbModule::activityStep(const float* inL, const float* inR, float* outL, float* outR, int count) {
   // Each channel's first minus last sample: a constant input, of any level, counts as quiet.
-  const double difference =
-      count > 0 ? (static_cast<double>(inL[0]) - inL[count - 1]) + (static_cast<double>(inR[0]) - inR[count - 1]) : 0.0;
+  const double difference = count > 0 ? (static_cast<double>(inL[0]) - inL[count - 1]) +
+                                            (static_cast<double>(inR[0]) - inR[count - 1])
+                                      : 0.0;
   if (difference > kActivity || difference < -kActivity) {
     inputActive = true;
     fadedOut = false;
@@ -73,7 +74,9 @@ void HOST_CDECL ReverbModule::processIdle(ModuleBase* module, int startOffset, i
   }
 }
 
-bool ReverbModule::inputStreams(int index) { return hasPin(index) && pin(index).status >= PinStatus::Streaming; }
+bool ReverbModule::inputStreams(int index) {
+  return hasPin(index) && pin(index).status >= PinStatus::Streaming;
+}
 
 void ReverbModule::onPinStatusChange(Pin& changed) {
   if (changed.index == kRightIn) monoInput = isPinConnected(kRightIn) ? 0 : 1;

@@ -13,7 +13,19 @@
 
 namespace testing_support {
 
-enum ReverbPin { kLeftIn, kRightIn, kLeftOut, kRightOut, kGate, kSize, kWidth, kDamp, kMix, kMode, kUseSleepMode };
+enum ReverbPin {
+  kLeftIn,
+  kRightIn,
+  kLeftOut,
+  kRightOut,
+  kGate,
+  kSize,
+  kWidth,
+  kDamp,
+  kMix,
+  kMode,
+  kUseSleepMode
+};
 enum ReverbMode { kNormal = 0, kFreeze = 1, kGated = 2 };
 
 class ReverbTest : public ::testing::Test {

@@ -44,7 +44,8 @@ Rendered renderStream(host::ModuleInstance& instance, const Stream& in) {
   return out;
 }
 
-Rendered renderReference(ReverbNetwork& network, const std::vector<float>& left, const std::vector<float>& right) {
+Rendered renderReference(ReverbNetwork& network, const std::vector<float>& left,
+                         const std::vector<float>& right) {
   Rendered out{std::vector<float>(left.size()), std::vector<float>(left.size())};
   network.render(left.data(), right.data(), out.left.data(), out.right.data(), static_cast<int>(left.size()));
   return out;
@@ -149,7 +150,12 @@ TEST_F(ReverbModuleTest, MapsTheControlsOntoTheNetwork) {
       {"default pins", 0.5f, 0.5f, 0.5f, 0.0f, {0.84f, 0.5f, 0.2f, 1.5f, 1.0f}},
       {"Mix at +5 V is all wet", 0.5f, 0.5f, 0.5f, 0.5f, {0.84f, 0.5f, 0.2f, 3.0f, 0.0f}},
       {"Mix above +5 V", 0.5f, 0.5f, 0.5f, 0.8f, {0.84f, 0.5f, 0.2f, 3.0f, 0.0f}},
-      {"Mix just above -5 V", 0.5f, 0.5f, 0.5f, -0.4990234375f, {0.84f, 0.5f, 0.2f, 0.0029296875f, 1.998046875f}},
+      {"Mix just above -5 V",
+       0.5f,
+       0.5f,
+       0.5f,
+       -0.4990234375f,
+       {0.84f, 0.5f, 0.2f, 0.0029296875f, 1.998046875f}},
       {"Size at 0 V", 0.0f, 0.5f, 0.5f, 0.0f, {0.7028f, 0.5f, 0.2f, 1.5f, 1.0f}},
       {"Size at 10 V", 1.0f, 0.5f, 0.5f, 0.0f, {0.9744f, 0.5f, 0.2f, 1.5f, 1.0f}},
       {"Size far above its range", 1e30f, 0.5f, 0.5f, 0.0f, {0.9744f, 0.5f, 0.2f, 1.5f, 1.0f}},
@@ -159,7 +165,13 @@ TEST_F(ReverbModuleTest, MapsTheControlsOntoTheNetwork) {
       {"Width at 0 V", 0.5f, 0.0f, 0.5f, 0.0f, {0.84f, 0.01f, 0.2f, 1.5f, 1.0f}},
       {"Width above 10 V", 0.5f, 1.5f, 0.5f, 0.0f, {0.84f, 0.98f, 0.2f, 1.5f, 1.0f}},
       {"Width at infinity", 0.5f, kInf, 0.5f, 0.0f, {0.84f, 0.98f, 0.2f, 1.5f, 1.0f}},
-      {"a change within a block waits for the next", 0.5f, 0.5f, 0.5f, 0.0f, {0.84f, 0.5f, 0.2f, 1.5f, 1.0f}, 0.0f},
+      {"a change within a block waits for the next",
+       0.5f,
+       0.5f,
+       0.5f,
+       0.0f,
+       {0.84f, 0.5f, 0.2f, 1.5f, 1.0f},
+       0.0f},
   };
   constexpr int kBlock = 128;
   const Stream in(40 * kBlock, 20);
@@ -173,7 +185,8 @@ TEST_F(ReverbModuleTest, MapsTheControlsOntoTheNetwork) {
       instance->fill(kDamp, c.damp);
       instance->fill(kMix, c.mix);
     }
-    if (!std::isnan(c.laterSize)) std::fill(instance->buffer(kSize) + 1, instance->buffer(kSize) + kBlock, c.laterSize);
+    if (!std::isnan(c.laterSize))
+      std::fill(instance->buffer(kSize) + 1, instance->buffer(kSize) + kBlock, c.laterSize);
     const Rendered out = renderStream(*instance, in);
     auto reference = referenceNetwork(c.expected);
     const Rendered expected = renderReference(*reference, in.left, in.right);
@@ -262,7 +275,8 @@ TEST_F(ReverbModuleTest, FreezeHoldsTheSoundWhileTheGateIsHigh) {
   for (int block = 0; block < 3; ++block) ASSERT_TRUE(pair.starved->renderBlock());
   pair.starved->fill(kMix, 0.5f);
   ASSERT_TRUE(pair.starved->renderBlock());
-  for (int i = 0; i < kBlock; ++i) ASSERT_EQ(pair.starved->buffer(kLeftOut)[i], held.left[10 * kBlock + i]) << i;
+  for (int i = 0; i < kBlock; ++i)
+    ASSERT_EQ(pair.starved->buffer(kLeftOut)[i], held.left[10 * kBlock + i]) << i;
 
   // Gate low: the held sound decays and the input enters again.
   pair.set(kGate, 0.0f);
@@ -325,10 +339,10 @@ TEST_F(ReverbModuleTest, GatedModeReleasesTheWetGainLinearlyOverABlockOfSegments
     double wetShare;
   };
   const Step steps[] = {
-      {0.7f, 1.0},       {0.7f, 1.0},       {0.0f, 1.0},       {0.0f, 7.0 / 8},   {0.0f, 6.0 / 8},  // release...
-      {0.2f, 1.0},       {0.2f, 1.0},                                                            // ...retriggered
-      {0.0f, 5.0 / 8},   {0.0f, 4.0 / 8},   {0.0f, 3.0 / 8},   {0.0f, 2.0 / 8},   {0.0f, 1.0 / 8},  // continues
-      {kNaN, 0.0},       {0.0f, 0.0},       {-0.3f, 0.0},      {0.4f, 1.0},
+      {0.7f, 1.0},     {0.7f, 1.0},     {0.0f, 1.0},     {0.0f, 7.0 / 8}, {0.0f, 6.0 / 8},  // release...
+      {0.2f, 1.0},     {0.2f, 1.0},                                                         // ...retriggered
+      {0.0f, 5.0 / 8}, {0.0f, 4.0 / 8}, {0.0f, 3.0 / 8}, {0.0f, 2.0 / 8}, {0.0f, 1.0 / 8},  // continues
+      {kNaN, 0.0},     {0.0f, 0.0},     {-0.3f, 0.0},    {0.4f, 1.0},
   };
   const Stream in(16 * kBlock, 72);
   for (int s = 0; s < 16; ++s) {

@@ -1,5 +1,9 @@
 // The reverb network on its own: delay layout, first arrivals, gains, freeze, clearing, the
 // flush rule, the segment sum, and what non-finite values do to the loops.
+#include "reverb_network.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,9 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "reverb_network.h"
 #include "reverb/reverb_test_signals.h"
 
 namespace testing_support {
@@ -76,7 +77,8 @@ TEST(ReverbNetwork, HoldsItsTwentyFourDelayLinesInsideItself) {
     const auto* first = reinterpret_cast<const char*>(lines[a].start);
     EXPECT_TRUE(first >= begin && first + lines[a].length * sizeof(float) <= end) << "line " << a;
     for (size_t b = a + 1; b < lines.size(); ++b)
-      EXPECT_TRUE(lines[a].start + lines[a].length <= lines[b].start || lines[b].start + lines[b].length <= lines[a].start)
+      EXPECT_TRUE(lines[a].start + lines[a].length <= lines[b].start ||
+                  lines[b].start + lines[b].length <= lines[a].start)
           << "lines " << a << " and " << b;
   }
   EXPECT_EQ(total, 25450);
@@ -320,8 +322,8 @@ TEST(ReverbNetwork, SilenceMeansASumStrictlyWithinOneHundredMillionth) {
   const struct {
     float sum;
     bool silent;
-  } cases[] = {{0.0f, true},     {0.99e-8f, true}, {-0.99e-8f, true}, {1e-8f, false},
-               {-1e-8f, false},  {1e-7f, false},   {kNaN, false},     {-kInf, false}};
+  } cases[] = {{0.0f, true},    {0.99e-8f, true}, {-0.99e-8f, true}, {1e-8f, false},
+               {-1e-8f, false}, {1e-7f, false},   {kNaN, false},     {-kInf, false}};
   auto network = std::make_unique<ReverbNetwork>();
   for (const auto& c : cases) {
     network->segmentSum = c.sum;

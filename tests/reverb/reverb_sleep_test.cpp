@@ -45,7 +45,8 @@ struct WaitCase {
 
 TEST_F(ReverbSleepTest, WaitsHalfASecondOfQuietInputAndFadesTheNextSilentSegmentToZero) {
   const WaitCase cases[] = {
-      {44100.0f, 25, 22050}, {48000.0f, 25, 24000}, {22051.0f, 25, 11025}, {44100.75f, 25, 22050}, {44100.0f, 1, 22050},
+      {44100.0f, 25, 22050},  {48000.0f, 25, 24000}, {22051.0f, 25, 11025},
+      {44100.75f, 25, 22050}, {44100.0f, 1, 22050},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.sampleRate) + " Hz, segments of " + std::to_string(c.segment));
@@ -145,7 +146,8 @@ TEST_F(ReverbSleepTest, GoesFromActiveInputThroughTheTailAndTheWindDownToSleepAn
   for (int i = 0; i < kBlock; ++i) {
     const double share = static_cast<double>(kBlock - 1 - i) / kBlock;
     ASSERT_NEAR(instance->buffer(kLeftOut)[i], refLeft[i] * share, 1e-6 * std::fabs(refLeft[i]) + 1e-30) << i;
-    ASSERT_NEAR(instance->buffer(kRightOut)[i], refRight[i] * share, 1e-6 * std::fabs(refRight[i]) + 1e-30) << i;
+    ASSERT_NEAR(instance->buffer(kRightOut)[i], refRight[i] * share, 1e-6 * std::fabs(refRight[i]) + 1e-30)
+        << i;
   }
   EXPECT_EQ(instance->buffer(kLeftOut)[kBlock - 1], 0.0f);
   EXPECT_EQ(instance->buffer(kRightOut)[kBlock - 1], 0.0f);
@@ -198,9 +200,7 @@ TEST_F(ReverbSleepTest, WithoutSleepModeItIdlesUntilTheLeftInputCarriesSignal) {
   // Idle: nothing is written, and only a left sample above 1e-8 counts.
   instance->fill(kLeftOut, 9.0f);
   instance->fill(kRightOut, 9.0f);
-  const struct {
-    float left, right;
-  } ignored[] = {{-0.4f, 0.0f}, {0.0f, 0.7f}, {1e-8f, 0.0f}};
+  const struct { float left, right; } ignored[] = {{-0.4f, 0.0f}, {0.0f, 0.7f}, {1e-8f, 0.0f}};
   for (const auto& in : ignored) {
     instance->fill(kLeftIn, in.left);
     instance->fill(kRightIn, in.right);
@@ -234,13 +234,16 @@ struct StatusCase {
 TEST_F(ReverbSleepTest, AStatusChangeReportsBothOutputsAndPicksTheRoutine) {
   const StatusCase cases[] = {
       {"fresh, left input static", false, kLeftIn, PinStatus::Static, true, PinStatus::Changed, true},
-      {"fresh, left input streaming", false, kLeftIn, PinStatus::Streaming, true, PinStatus::Streaming, false},
-      {"fresh, right input streaming", false, kRightIn, PinStatus::Streaming, true, PinStatus::Streaming, false},
+      {"fresh, left input streaming", false, kLeftIn, PinStatus::Streaming, true, PinStatus::Streaming,
+       false},
+      {"fresh, right input streaming", false, kRightIn, PinStatus::Streaming, true, PinStatus::Streaming,
+       false},
       {"fresh, gate changed", false, kGate, PinStatus::Changed, true, PinStatus::Changed, true},
       {"rendering, gate changed", true, kGate, PinStatus::Changed, true, PinStatus::Streaming, false},
       {"rendering, left input changed", true, kLeftIn, PinStatus::Changed, true, PinStatus::Streaming, false},
       {"rendering, left input unplugged", true, kLeftIn, PinStatus::Static, false, PinStatus::Changed, true},
-      {"rendering, right input unplugged", true, kRightIn, PinStatus::Static, false, PinStatus::Streaming, false},
+      {"rendering, right input unplugged", true, kRightIn, PinStatus::Static, false, PinStatus::Streaming,
+       false},
   };
   constexpr int kBlock = 128;
   for (const StatusCase& c : cases) {
