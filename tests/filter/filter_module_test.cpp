@@ -1,0 +1,328 @@
+// The iir_filter deliverable through the host: descriptor, pins, outputs, statuses and sleep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "support/module_paths.h"
+
+namespace testing_support {
+namespace {
+
+enum { kInput, kCutoff, kRes, kFreqScale, kGainComp, kLp2, kLp4, kBp, kHp2, kHp4, kPins };
+constexpr int kOutputs[] = {kLp2, kLp4, kBp, kHp2, kHp4};
+constexpr double kPi = 3.14159265358979323846;
+
+class Filter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library = loadLibrary(modulePath("iir_filter"));
+    ASSERT_TRUE(library);
+  }
+  // Opened with the host's clock at 1000; Input streams from the start.
+  std::unique_ptr<host::ModuleInstance> open(int blockSize = 64, float sampleRate = 44100.0f) {
+    auto instance = host::ModuleInstance::create(*library);
+    EXPECT_TRUE(instance);
+    if (!instance) return nullptr;
+    instance->setSampleRate(sampleRate);
+    instance->setBlockSize(blockSize);
+    instance->setSampleClock(1000);
+    instance->open();
+    instance->sendPinStatus(kInput, PinStatus::Streaming);
+    instance->process(0, 0);  // delivers the queued status
+    instance->clearLog();
+    return instance;
+  }
+  std::unique_ptr<host::ModuleLibrary> library;
+};
+
+void fillSine(host::ModuleInstance& m, double hz, double amplitude, long& phase, float rate = 44100.0f) {
+  float* in = m.buffer(kInput);
+  for (int i = 0; i < m.blockSize(); ++i, ++phase)
+    in[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * phase / rate));
+}
+
+TEST_F(Filter, ExportsMainAloneAndDescribesItselfThroughOpcodeNine) {
+  EXPECT_NE(library->legacyMain(), nullptr);
+  EXPECT_EQ(library->makeModule(), nullptr);
+  EXPECT_EQ(library->getModuleProperties(), nullptr);
+  ModuleProperties p;
+  ASSERT_TRUE(host::readModuleProperties(*library, p));
+  EXPECT_STREQ(p.name, "Velmora Filter");
+  EXPECT_STREQ(p.id, "Velmora IIR Filter");
+  ASSERT_NE(p.about, nullptr);
+  EXPECT_GT(std::strlen(p.about), 0u);
+  EXPECT_EQ(p.flags, 0);
+  EXPECT_EQ(p.sdkVersion, 0) << "the legacy descriptor leaves the generation word alone";
+}
+
+struct PinCase {
+  const char* name;
+  int direction;
+  int dataType;
+  const char* defaultText;
+  const char* listText;
+};
+
+TEST_F(Filter, DeclaresItsTenPins) {
+  const PinCase expected[kPins] = {
+      {"Input", PinDirection::Input, PinDataType::AudioBuffer, "0", nullptr},
+      {"Cutoff", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr},
+      {"Res", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr},
+      {"Freq Scale", PinDirection::Parameter, PinDataType::Enum, "0", "1 Volt/Octave,1 Volt/kHz"},
+      {"Gain Comp", PinDirection::Parameter, PinDataType::Enum, "1", "Off,On"},
+      {"LP 2", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
+      {"LP 4", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
+      {"BP", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
+      {"HP 2", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
+      {"HP 4", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
+  };
+  auto instance = host::ModuleInstance::create(*library);
+  ASSERT_TRUE(instance);
+  ASSERT_EQ(instance->declarations().size(), static_cast<size_t>(kPins));
+  for (int i = 0; i < kPins; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    const PinProperties& p = instance->declarations()[i];
+    EXPECT_STREQ(p.name, expected[i].name);
+    EXPECT_EQ(p.direction, expected[i].direction);
+    EXPECT_EQ(p.dataType, expected[i].dataType);
+    EXPECT_NE(p.variable, nullptr);
+    if (expected[i].defaultText)
+      EXPECT_STREQ(p.defaultText, expected[i].defaultText);
+    else
+      EXPECT_EQ(p.defaultText, nullptr);
+    if (expected[i].listText)
+      EXPECT_STREQ(p.listText, expected[i].listText);
+    else
+      EXPECT_EQ(p.listText, nullptr);
+    EXPECT_EQ(p.flags, 0);
+  }
+  PinProperties p{};
+  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, kPins, 0, &p), 0);
+  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
+}
+
+TEST_F(Filter, OpenAsksForTheInfoBuffer) {
+  auto instance = host::ModuleInstance::create(*library);
+  ASSERT_TRUE(instance);
+  instance->open();
+  auto asked = instance->calls(HostOpcode::fillInfoBuffer);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].data, 0);
+  EXPECT_EQ(instance->calls(HostOpcode::getPinCount).size(), 1u);
+}
+
+TEST_F(Filter, TheHighPassOutputsAreTheComplementsOfTheirLowPassSections) {
+  auto m = open(256);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->setValue(kGainComp, 0));
+  long phase = 0;
+  for (int block = 0; block < 40; ++block) {
+    fillSine(*m, 180.0 + 40.0 * block, 0.4, phase);
+    float* cutoff = m->buffer(kCutoff);
+    for (int i = 0; i < 256; ++i) cutoff[i] = 0.3f + 0.4f * ((block * 256 + i) % 2000) / 2000.0f;  // a sweep
+    m->fill(kRes, 0.8f);
+    ASSERT_TRUE(m->renderBlock());
+    for (int i = 0; i < 256; ++i) {
+      const float x = m->buffer(kInput)[i];
+      const float lp2 = m->buffer(kLp2)[i], hp2 = m->buffer(kHp2)[i];
+      ASSERT_NEAR(lp2 + hp2, x, 1e-6f * (1.0f + std::fabs(lp2))) << block << ":" << i;
+      ASSERT_NEAR(m->buffer(kBp)[i] + m->buffer(kHp4)[i], hp2, 1e-6f * (1.0f + std::fabs(hp2)))
+          << block << ":" << i;
+    }
+  }
+}
+
+// The peak of a sine's steady-state response over the last blocks of a long run.
+float steadyPeak(host::ModuleInstance& m, int output, double hz) {
+  long phase = 0;
+  float peak = 0.0f;
+  const int blocks = 44100 / m.blockSize();
+  for (int block = 0; block < blocks; ++block) {
+    fillSine(m, hz, 0.1, phase);
+    m.renderBlock();
+    if (block < blocks - 40) continue;
+    for (int i = 0; i < m.blockSize(); ++i) peak = std::max(peak, std::fabs(m.buffer(output)[i]));
+  }
+  return peak / 0.1f;
+}
+
+// The gain of the bilinear-transformed prototype 1 / (s^2 + d s + 1) with damping d = 1.01 - r
+// at hz, for a cutoff of cutoffHz at 44100.
+double lowPassGain(double hz, double cutoffHz, double r) {
+  const double w = std::tan(kPi * hz / 44100.0) / std::tan(kPi * cutoffHz / 44100.0);
+  const double d = 1.01 - r;
+  return 1.0 / std::sqrt((1.0 - w * w) * (1.0 - w * w) + d * d * w * w);
+}
+
+struct ResponseCase {
+  double hz;
+  double res;
+};
+
+TEST_F(Filter, TheLowPassIsResonantAtItsCutoff) {
+  // "Freq Scale" 1 with the cutoff held at 0.1 puts the cutoff at 1000 Hz, where the gain is
+  // 1 / (1.01 - r).
+  const ResponseCase cases[] = {{1000.0, 0.5}, {1000.0, 0.9}, {100.0, 0.5}, {700.0, 0.2}, {10000.0, 0.5}};
+  EXPECT_NEAR(lowPassGain(1000.0, 1000.0, 0.9), 1.0 / 0.11, 1e-9);
+  for (const ResponseCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz, res " + std::to_string(c.res));
+    auto m = open(256);
+    ASSERT_TRUE(m);
+    m->setValue(kFreqScale, 1);
+    m->setValue(kGainComp, 0);
+    m->fill(kCutoff, 0.1f);
+    m->fill(kRes, static_cast<float>(c.res));
+    const double expected = lowPassGain(c.hz, 1000.0, c.res);
+    EXPECT_NEAR(steadyPeak(*m, kLp2, c.hz), expected, 0.01 * expected);
+  }
+}
+
+TEST_F(Filter, GainCompensationScalesTheTwoAndFourPoleOutputs) {
+  auto on = open(128), off = open(128);
+  ASSERT_TRUE(on && off);
+  on->setValue(kGainComp, 1);
+  off->setValue(kGainComp, 0);
+  long phaseOn = 0, phaseOff = 0;
+  for (int block = 0; block < 100; ++block) {
+    for (auto* m : {on.get(), off.get()}) {
+      m->fill(kCutoff, 0.55f);
+      m->fill(kRes, 2.0f);  // settles at r = 1
+    }
+    fillSine(*on, 300.0, 0.2, phaseOn);
+    fillSine(*off, 300.0, 0.2, phaseOff);
+    ASSERT_TRUE(on->renderBlock() && off->renderBlock());
+  }
+  const double half = 0.5, hundredth = static_cast<float>(1.01 - 1.0);
+  for (int i = 0; i < 128; ++i) {
+    EXPECT_EQ(on->buffer(kLp2)[i], static_cast<float>(off->buffer(kLp2)[i] * half)) << i;
+    EXPECT_EQ(on->buffer(kHp2)[i], static_cast<float>(off->buffer(kHp2)[i] * half)) << i;
+    for (int out : {kLp4, kBp, kHp4})
+      EXPECT_EQ(on->buffer(out)[i], static_cast<float>(off->buffer(out)[i] * hundredth)) << i;
+  }
+}
+
+TEST_F(Filter, ASampleRateSetAfterOpenChangesNothing) {
+  auto a = open(64), b = open(64);
+  ASSERT_TRUE(a && b);
+  b->setSampleRate(96000.0f);
+  long pa = 0, pb = 0;
+  for (int block = 0; block < 20; ++block) {
+    fillSine(*a, 500.0, 0.3, pa);
+    fillSine(*b, 500.0, 0.3, pb);
+    ASSERT_TRUE(a->renderBlock() && b->renderBlock());
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(a->buffer(kBp)[i], b->buffer(kBp)[i]);
+  }
+}
+
+TEST_F(Filter, ABlockOfZeroSamplesChangesNothing) {
+  auto a = open(64), b = open(64);
+  ASSERT_TRUE(a && b);
+  long pa = 0, pb = 0;
+  for (int block = 0; block < 10; ++block) {
+    fillSine(*a, 700.0, 0.3, pa);
+    fillSine(*b, 700.0, 0.3, pb);
+    a->fill(kLp4, 9.0f);
+    ASSERT_TRUE(a->process(0, 0));
+    EXPECT_EQ(a->buffer(kLp4)[0], 9.0f);
+    ASSERT_TRUE(a->renderBlock() && b->renderBlock());
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(a->buffer(kLp4)[i], b->buffer(kLp4)[i]);
+  }
+}
+
+TEST_F(Filter, TheInputsStatusGoesToAllFiveOutputsStampedWithTheModulesClock) {
+  for (int status : {PinStatus::Static, PinStatus::Changed, PinStatus::Streaming}) {
+    SCOPED_TRACE(status);
+    auto m = open(64);
+    ASSERT_TRUE(m);
+    m->fill(kInput, 0.25f);
+    // Queued for the 17th sample of the next block: reported from there.
+    m->sendEvent(EventRecord{1016, EventType::pinStatus, status, 0, kInput});
+    m->fill(kLp2, 7.0f);
+    ASSERT_TRUE(m->renderBlock());
+    ASSERT_EQ(m->statusReports().size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(m->statusReports()[k].pin, kOutputs[k]);
+      EXPECT_EQ(m->statusReports()[k].status, status);
+      EXPECT_EQ(m->statusReports()[k].clock, 1016);
+    }
+    for (int i = 0; i < 64; ++i) {
+      const bool muted = status != PinStatus::Streaming && i >= 16;
+      EXPECT_EQ(m->buffer(kLp2)[i] == 0.0f, muted) << i;
+    }
+  }
+}
+
+// Renders a block through the record even when the module has asked to sleep, as a host that
+// ignores the request would.
+void renderIgnoringSleep(host::ModuleInstance& m) {
+  m.legacyRecord()->process(m.legacyRecord(), 0, m.blockSize());
+  m.setSampleClock(m.sampleClock() + m.blockSize());
+}
+
+TEST_F(Filter, MutedOutputsResumeFromTheStateThatKeptRunning) {
+  auto muted = open(64), live = open(64);
+  ASSERT_TRUE(muted && live);
+  long pm = 0, pl = 0;
+  for (int block = 0; block < 30; ++block) {
+    if (block == 5) muted->sendPinStatus(kInput, PinStatus::Changed);
+    if (block == 9) muted->sendPinStatus(kInput, PinStatus::Streaming);
+    fillSine(*muted, 400.0, 0.5, pm);
+    fillSine(*live, 400.0, 0.5, pl);
+    renderIgnoringSleep(*muted);
+    ASSERT_TRUE(live->renderBlock());
+    for (int i = 0; i < 64; ++i) {
+      if (block >= 5 && block < 9)
+        ASSERT_EQ(muted->buffer(kHp4)[i], 0.0f);
+      else
+        ASSERT_EQ(muted->buffer(kHp4)[i], live->buffer(kHp4)[i]) << block << ":" << i;
+    }
+  }
+}
+
+TEST_F(Filter, AsksToSleepABlockAfterTheInputStopsAndSleepsUntilItStreams) {
+  auto m = open(256);
+  ASSERT_TRUE(m);
+  m->sendPinStatus(kInput, PinStatus::Static);
+  ASSERT_TRUE(m->process(0, 128));
+  EXPECT_EQ(m->sleepRequests(), 0);
+  ASSERT_TRUE(m->process(0, 128));
+  EXPECT_EQ(m->sleepRequests(), 1);
+  EXPECT_TRUE(m->sleeping());
+  EXPECT_FALSE(m->renderBlock());
+
+  m->sendPinStatus(kInput, PinStatus::Streaming);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(m->renderBlock());
+  EXPECT_EQ(m->sleepRequests(), 1);
+}
+
+TEST_F(Filter, DoesNotAskToSleepWhileAnEventIsQueued) {
+  auto m = open(64);
+  ASSERT_TRUE(m);
+  m->sendPinStatus(kInput, PinStatus::Static);
+  m->sendEvent(EventRecord{1000 + 64 * 4 + 10, EventType::pinStatus, PinStatus::Static, 0, kRes});
+  for (int block = 0; block < 4; ++block) ASSERT_TRUE(m->renderBlock());
+  EXPECT_EQ(m->sleepRequests(), 0);
+  EXPECT_EQ(m->dispatch(ModuleOpcode::canSleep), 0);
+  // The Res event restarts the countdown at its sample; a block of samples later it asks.
+  ASSERT_TRUE(m->renderBlock());
+  EXPECT_EQ(m->sleepRequests(), 0);
+  ASSERT_TRUE(m->process(0, 10));
+  EXPECT_EQ(m->sleepRequests(), 1);
+  EXPECT_EQ(m->dispatch(ModuleOpcode::canSleep), 1);
+}
+
+TEST_F(Filter, AnEventForNoPinIsDropped) {
+  auto m = open(64);
+  ASSERT_TRUE(m);
+  m->sendEvent(EventRecord{1000, EventType::pinStatus, PinStatus::Static, 0, kPins});
+  m->sendEvent(EventRecord{1000, EventType::pinStatus, PinStatus::Static, 0, -3});
+  m->fill(kInput, 0.5f);
+  ASSERT_TRUE(m->renderBlock());
+  EXPECT_TRUE(m->statusReports().empty());
+  EXPECT_NE(m->buffer(kLp2)[63], 0.0f) << "still streaming, not muted";
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,195 @@
+// The filter's sound on its own: smoothing, frequency computation, clamps and bad input.
+#include "resonant_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Runs the filter over per-sample signals and keeps its five outputs.
+struct Outputs {
+  std::vector<float> lp2, lp4, bp, hp2, hp4;
+
+  void render(ResonantFilter& filter, const std::vector<float>& in, const std::vector<float>& cut,
+              const std::vector<float>& res, int scale = kVoltPerOctave, bool gainComp = false) {
+    const size_t n = in.size();
+    lp2.assign(n, 0.0f), lp4.assign(n, 0.0f), bp.assign(n, 0.0f), hp2.assign(n, 0.0f), hp4.assign(n, 0.0f);
+    filter.render(in.data(), cut.data(), res.data(),
+                  FilterOutputs{lp2.data(), lp4.data(), bp.data(), hp2.data(), hp4.data()},
+                  static_cast<int>(n), scale, gainComp, false);
+  }
+};
+
+std::vector<float> held(float value, size_t n) { return std::vector<float>(n, value); }
+
+ResonantFilter prepared(int scale = kVoltPerOctave, float rate = 44100.0f) {
+  ResonantFilter filter;
+  filter.prepare(rate, scale);
+  return filter;
+}
+
+TEST(ResonantFilter, TheFirstSampleComputesTheFrequencyFromTheFirstSmoothingStep) {
+  ResonantFilter filter = prepared();
+  Outputs run;
+  run.render(filter, {0.0f}, {0.5f}, {0.5f});
+  const ResonantFilter::State& s = filter.state();
+  EXPECT_NEAR(s.smoothing, 0.00170068, 1e-8);
+  EXPECT_NEAR(s.smoothedCutoff, 0.0108333, 1e-7);
+  EXPECT_NEAR(s.frequencyHz, 14.82, 0.005) << "not 440: the cutoff is still being smoothed";
+  EXPECT_NEAR(s.frequencyHz, 440.0 * std::pow(2.0, 10.0 * s.smoothedCutoff - 5.0), 1e-3);
+  EXPECT_EQ(s.cutoffChanges, 0) << "the coefficients were updated on that sample";
+}
+
+TEST(ResonantFilter, TheSmoothedCutoffApproachesTheControlWithATimeConstantOf588Samples) {
+  ResonantFilter filter = prepared();
+  Outputs run;
+  run.render(filter, held(0.0f, 588), held(0.5f, 588), held(0.5f, 588));
+  const double expected = 0.5 - 0.49 * std::exp(-1.0);
+  EXPECT_NEAR(filter.state().smoothedCutoff, expected, 2e-3);
+}
+
+TEST(ResonantFilter, OneVoltPerKilohertzSettlesNearAThousandHertz) {
+  ResonantFilter filter = prepared(kVoltPerKilohertz);
+  Outputs run;
+  run.render(filter, held(0.0f, 20000), held(0.1f, 20000), held(0.5f, 20000), kVoltPerKilohertz);
+  EXPECT_NEAR(filter.state().frequencyHz, 1000.0, 0.1);
+  EXPECT_NEAR(filter.state().normalisedFrequency, 0.0226757, 1e-6);
+  EXPECT_LT(filter.state().smoothedCutoff, 0.1f) << "the smoothing stalls just short of the control";
+}
+
+struct ClampCase {
+  const char* what;
+  int scale;
+  float cutoff;
+  float normalised;
+};
+
+TEST(ResonantFilter, ClampsTheNormalisedFrequency) {
+  const ClampCase cases[] = {
+      {"far above Nyquist, per octave", kVoltPerOctave, 5.0f, 0.49f},
+      {"far above Nyquist, per kilohertz", kVoltPerKilohertz, 10.0f, 0.49f},
+      {"zero", kVoltPerKilohertz, 0.0f, 0.0001f},
+      {"below zero", kVoltPerKilohertz, -1.0f, 0.0001f},
+      {"far below audible", kVoltPerOctave, -10.0f, 0.0001f},
+  };
+  for (const ClampCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResonantFilter filter = prepared(c.scale);
+    Outputs run;
+    run.render(filter, held(0.0f, 20000), held(c.cutoff, 20000), held(0.5f, 20000), c.scale);
+    EXPECT_EQ(filter.state().normalisedFrequency, c.normalised);
+    EXPECT_TRUE(std::isfinite(filter.state().cotOmega));
+  }
+}
+
+struct ResonanceCase {
+  float control;
+  float r;
+  float damping;  // 1.01 - r
+};
+
+TEST(ResonantFilter, ClampsTheSmoothedResonanceAndKeepsUpdatingWhileItIsHeldOutside) {
+  const ResonanceCase cases[] = {{5.0f, 1.0f, 0.01f}, {-1.0f, 0.01f, 1.0f}, {0.0f, 0.01f, 1.0f}};
+  for (const ResonanceCase& c : cases) {
+    SCOPED_TRACE(c.control);
+    ResonantFilter filter = prepared();
+    Outputs run;
+    run.render(filter, held(0.0f, 20000), held(0.01f, 20000), held(c.control, 20000));
+    const ResonantFilter::State& s = filter.state();
+    EXPECT_EQ(s.smoothedRes, c.r);
+    const int16_t before = s.resChanges;
+    run.render(filter, held(0.0f, 10), held(0.01f, 10), held(c.control, 10));
+    EXPECT_EQ(s.resChanges, (before + 10) % ResonantFilter::kChangesPerUpdate) << "a change every sample";
+    // The coefficients follow the clamped value: g = damping * c.
+    const double cot = s.cotOmega;
+    const double g = static_cast<float>(c.damping * cot);
+    EXPECT_NEAR(s.a0, 1.0 / (cot * cot + g + 1.0), 1e-6 * s.a0);
+  }
+}
+
+TEST(ResonantFilter, ControlsThatAreNotNumbersLeaveTheSmoothingUndisturbed) {
+  const float inputs[] = {kNaN, -kNaN, kInf, -kInf};
+  for (float bad : inputs) {
+    SCOPED_TRACE(bad);
+    ResonantFilter filter = prepared();
+    Outputs run;
+    run.render(filter, held(0.0f, 100), held(0.3f, 100), held(0.7f, 100));
+    const ResonantFilter::State before = filter.state();
+    run.render(filter, {0.0f}, {bad}, {std::isnan(bad) ? bad : 0.7f});
+    EXPECT_EQ(filter.state().smoothedCutoff, before.smoothedCutoff);
+    EXPECT_EQ(filter.state().cutoffChanges, before.cutoffChanges);
+    if (std::isnan(bad)) {
+      EXPECT_EQ(filter.state().smoothedRes, before.smoothedRes);
+      EXPECT_EQ(filter.state().resChanges, before.resChanges);
+    }
+    run.render(filter, held(0.0f, 5000), held(0.3f, 5000), held(0.7f, 5000));
+    EXPECT_NEAR(filter.state().smoothedCutoff, 0.3f, 1e-4) << "the control still works afterwards";
+  }
+}
+
+TEST(ResonantFilter, AnInfiniteResonanceIsClampedLikeAnyOtherValue) {
+  ResonantFilter filter = prepared();
+  Outputs run;
+  run.render(filter, {0.0f, 0.0f}, {0.3f, 0.3f}, {kInf, -kInf});
+  EXPECT_EQ(filter.state().smoothedRes, 0.01f);
+  run.render(filter, {0.0f}, {0.3f}, {kInf});
+  EXPECT_EQ(filter.state().smoothedRes, 1.0f);
+}
+
+TEST(ResonantFilter, AnInputSampleThatIsNotFiniteCountsAsSilence) {
+  const float inputs[] = {kNaN, kInf, -kInf};
+  for (float bad : inputs) {
+    SCOPED_TRACE(bad);
+    std::vector<float> in(400), silent(400);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = silent[i] = 0.3f * std::sin(0.05f * i);
+    in[100] = bad;
+    silent[100] = 0.0f;
+    ResonantFilter a = prepared(), b = prepared();
+    Outputs ra, rb;
+    ra.render(a, in, held(0.6f, 400), held(0.9f, 400));
+    rb.render(b, silent, held(0.6f, 400), held(0.9f, 400));
+    for (size_t i = 0; i < in.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(ra.lp2[i]) && std::isfinite(ra.bp[i]) && std::isfinite(ra.hp4[i])) << i;
+      ASSERT_EQ(ra.lp4[i], rb.lp4[i]) << i;
+      ASSERT_EQ(ra.hp2[i], rb.hp2[i]) << i;
+    }
+  }
+}
+
+TEST(ResonantFilter, IsStableFromTheFirstSampleWhenTheCutoffNeverMoves) {
+  for (int scale : {int{kVoltPerOctave}, int{kVoltPerKilohertz}}) {
+    SCOPED_TRACE(scale);
+    ResonantFilter filter = prepared(scale);
+    // Before any cutoff change the section is tuned to the starting control, 0.01.
+    const double hz = scale == kVoltPerOctave ? 440.0 * std::pow(2.0, 0.1 - 5.0) : 100.0;
+    EXPECT_NEAR(filter.state().frequencyHz, hz, 1e-3);
+    EXPECT_NEAR(filter.state().cotOmega, 1.0 / std::tan(3.14159265 * hz / 44100.0), 1e-3);
+
+    const size_t n = 44100;
+    std::vector<float> impulse(n, 0.0f);
+    impulse[0] = 1.0f;
+    Outputs run;
+    run.render(filter, impulse, held(0.01f, n), held(0.01f, n), scale);
+    float peak = 0.0f;
+    for (float v : run.lp2) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 0.01f);
+    EXPECT_LT(std::fabs(run.lp2[n - 1]), 1e-6f) << "the impulse response dies away";
+    EXPECT_LT(std::fabs(run.hp4[n - 1]), 1e-6f);
+  }
+}
+
+TEST(ResonantFilter, AnUnusableSampleRateFallsBackTo44100) {
+  for (float rate : {0.0f, -48000.0f, kNaN, kInf}) {
+    SCOPED_TRACE(rate);
+    ResonantFilter filter = prepared(kVoltPerOctave, rate);
+    EXPECT_EQ(filter.state().inverseSampleRate, static_cast<float>(1.0 / 44100.0));
+  }
+}
+
+}  // namespace
