@@ -159,5 +159,23 @@ TEST_F(Render, ReverbFirstArrivalComesWithTheShortestComb) {
   EXPECT_GT(out.at(1139, 1), out.at(1116, 1));
 }
 
+TEST_F(Render, ReverbFadesOutInTheTailAndSleeps) {
+  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
+  // Once the input has ended the reverb waits for its tail to die away, fades it to exactly 0,
+  // winds down for a block and asks to sleep; the held output is then 0.
+  std::vector<float> impulse(1024, 0.0f);
+  impulse[0] = 0.5f;
+  writeSound("impulse.wav", 44100, 1, impulse);
+  const RunResult r = run({"render", "reverb", "-i", "impulse.wav", "--tail", "10", "-o", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string counts = blockCounts(r.out, "reverb");
+  ASSERT_FALSE(counts.empty()) << r.out;
+  EXPECT_GT(std::stoi(counts.substr(counts.find('/') + 1)), 0) << r.out;
+  const Sound out = readSound("out.wav");
+  ASSERT_EQ(out.frames(), 1024 + 441000);
+  EXPECT_EQ(out.at(out.frames() - 1, 0), 0.0f);
+  EXPECT_EQ(out.at(out.frames() - 1, 1), 0.0f);
+}
+
 }  // namespace
 }  // namespace testing_support

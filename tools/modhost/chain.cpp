@@ -29,6 +29,11 @@ host::ModuleInstance& Chain::append(const std::string& name, std::unique_ptr<hos
   return instance;
 }
 
+Chain::~Chain() {
+  for (auto& stage : stages_)
+    if (stage->instance->isOpen()) stage->instance->close();
+}
+
 void Chain::setConstant(int stage, int pin, double value) {
   Stage& s = *stages_.at(stage);
   if (s.instance->pin(pin).properties.dataType == PinDataType::AudioBuffer)

@@ -17,6 +17,9 @@ namespace modhost {
 class Chain {
  public:
   Chain(int sampleRate, int blockSize) : sampleRate_(sampleRate), blockSize_(blockSize) {}
+  ~Chain();  // closes every module, in chain order
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
 
   // Creates and opens an instance of the library's module at the end of the chain; throws
   // Failure when the module refuses to be created.

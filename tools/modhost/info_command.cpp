@@ -117,6 +117,7 @@ int info(const std::string& lib) {
       for (const ListEntry& e : listEntries(p.listText))
         std::printf("        %-22s stores %d\n", ("\"" + e.label + "\"").c_str(), e.value);
   }
+  instance->close();
   return kExitOk;
 }
 
