@@ -1,22 +1,33 @@
 #include "failing_allocation.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace {
 int failAt = -1;  // -1: nothing fails
 int seen = 0;
 
-void* allocate(std::size_t size) {
-  const int number = seen++;
-  if (number == failAt) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
+bool failsNow() { return seen++ == failAt; }
 }  // namespace
 
-// The nothrow forms are the only ones the module's classes use; the ordinary delete frees them.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+// The nothrow forms are the only ones the module's classes use; they take their memory from
+// the ordinary forms, so the ordinary deletes free it.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (failsNow()) return nullptr;
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (failsNow()) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace failing_allocation {
 

@@ -173,6 +173,35 @@ TEST_F(Granulator, PhaseShiftDelaysTheGrainTrainOnce) {
   for (int k = 1103; k < 5000; ++k) ASSERT_EQ(r.output[k], ramp(k - 881)) << k;
 }
 
+TEST_F(Granulator, PhaseShiftMovesTheEnvelopeStart) {
+  // With the offset of a quarter period the second grain starts 25 clock units past its start
+  // condition, and its envelope starts there too.
+  auto m = streaming(open(256), kTriangle);
+  ASSERT_TRUE(m);
+  m->fill(kPhaseShift, 0.5f);
+  const Rendered r = render(*m, 2000, [](int) { return 1.0f; });
+  const double step = static_cast<float>(1024.0 / 44100.0);
+  for (int i = 0; i < 882; ++i) {
+    const double e = static_cast<float>((25.0 + 50.0 * i) * step);
+    ASSERT_NEAR(r.output[1103 + i], envelope_reference::at(kTriangle, e), 2e-7) << i;
+  }
+}
+
+TEST_F(Granulator, LongGrainsAreCutOffByTheNextStart) {
+  // 30 ms triangle grains every 20 ms: each stops two thirds through its envelope.
+  auto m = streaming(open(256), kTriangle);
+  ASSERT_TRUE(m);
+  m->fill(kGrainSize, 3.0f);
+  const Rendered r = render(*m, 4 * 882, [](int) { return 1.0f; });
+  const double step = static_cast<float>(1024.0 / (1323.0 * 50.0));
+  for (int i = 0; i < 882; ++i) {
+    const double e = static_cast<float>(50.0 * i * step);
+    ASSERT_NEAR(r.output[2 * 882 + i], envelope_reference::at(kTriangle, e), 2e-7) << i;
+  }
+  EXPECT_GT(r.output[3 * 882 - 1], 0.6f);
+  EXPECT_EQ(r.output[3 * 882], 0.0f) << "the next grain starts at envelope position 0";
+}
+
 struct BufferCase {
   const char* what;
   float maxBufferMs;
