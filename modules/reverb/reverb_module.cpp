@@ -21,7 +21,7 @@ void declareAudioOutput(PinProperties& p, float** member, const char* name) {
 // Truncates toward zero; a value outside the int range (or a NaN) gives INT_MIN, as the SSE2
 // conversion does.
 int truncateToInt(float x) {
-  if (!(x > -2147483649.0f && x < 2147483648.0f)) return INT_MIN;
+  if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT_MIN;
   return static_cast<int>(x);
 }
 

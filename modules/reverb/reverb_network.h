@@ -8,7 +8,7 @@
 
 // A sample read inside the feedback loops: zeros and subnormals of either sign become +0.0, so
 // a decaying tail never drops into subnormal arithmetic; infinities and NaNs become +0.0 too,
-// so a value that cannot be heard never circulates in the loops.
+// so a value that is not a finite number never circulates in the loops.
 inline float flushLoopSample(float x) {
   uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
