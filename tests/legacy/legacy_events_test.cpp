@@ -193,6 +193,33 @@ TEST(LegacyEvents, TheHostsPinStatusCarriesThePinsValue) {
   EXPECT_EQ(p.value(legacy_probe::kLoose), floatBits(3.5f));
 }
 
+TEST(LegacyEvents, AnEventThatFindsNoMemoryIsDropped) {
+  LegacyProbe p = openLegacyProbe(1000);
+  ASSERT_TRUE(p.instance);
+  p.queuePinStatus(1010, kIn, PinStatus::Streaming);
+  p->dispatch(legacy_probe::refuseMemory, 0, 1);
+  p.queuePinStatus(1020, kChoice, PinStatus::Streaming);
+  p->dispatch(legacy_probe::refuseMemory, 0, 0);
+  EXPECT_EQ(p.queuedTimes(), std::vector<int>{1010});
+  ASSERT_TRUE(p->process(0, 64));
+  EXPECT_EQ(p.trace(), (Trace{"run 0+10 @1000", "pin 0 -> 2 @1010", "run 10+54 @1010"}));
+
+  // A delivered event's memory is used again, so queueing works even while memory is refused.
+  p->dispatch(legacy_probe::refuseMemory, 0, 1);
+  p.queuePinStatus(1070, kChoice, PinStatus::Streaming);
+  p->dispatch(legacy_probe::refuseMemory, 0, 0);
+  EXPECT_EQ(p.queuedTimes(), std::vector<int>{1070});
+}
+
+TEST(LegacyEvents, MainAnswersNullWhenTheModuleFindsNoMemory) {
+  LegacyProbe p = openLegacyProbe(1000);
+  ASSERT_TRUE(p.instance);
+  p->dispatch(legacy_probe::refuseMemory, 0, 1);
+  EXPECT_EQ(p.library->legacyMain()(nullptr), nullptr);
+  EXPECT_FALSE(host::ModuleInstance::create(*p.library));
+  p->dispatch(legacy_probe::refuseMemory, 0, 0);
+}
+
 TEST(LegacyEvents, EventsForNoPinOrOfOtherTypesAreDroppedSafely) {
   LegacyProbe p = openLegacyProbe(1000);
   ASSERT_TRUE(p.instance);

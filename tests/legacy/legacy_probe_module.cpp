@@ -1,9 +1,22 @@
 // A legacy module that shows the legacy framework's workings to the tests.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "framework/module_entry.h"
 #include "legacy_probe_protocol.h"
+
+namespace {
+
+bool memoryRefused = false;
+
+}  // namespace
+
+// The library's own allocation, which the tests can make fail.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (memoryRefused) return nullptr;
+  return std::malloc(size != 0 ? size : 1);
+}
 
 namespace {
 
@@ -68,6 +81,7 @@ class LegacyProbeModule : public ModuleBase {
         return static_cast<int>(reinterpret_cast<intptr_t>(*static_cast<float**>(pin(index).value)));
       case legacy_probe::sampleRate: return static_cast<int>(getSampleRate() * 1000.0f + 0.5f);
       case legacy_probe::blockSize: return getBlockSize();
+      case refuseMemory: memoryRefused = value != 0; return 0;
       default: return ModuleBase::dispatch(opcode, index, value, data, opt);
     }
   }

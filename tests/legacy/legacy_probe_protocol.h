@@ -25,6 +25,7 @@ enum Query : int {
   pinBuffer = 106,       // index: runtime pin; returns the buffer address its value holds
   sampleRate = 107,      // returns getSampleRate() * 1000, rounded
   blockSize = 108,       // returns getBlockSize()
+  refuseMemory = 109,    // value 1: every allocation in the library fails from now on; 0: they succeed again
 };
 
 constexpr int kMaxQueued = 16;
