@@ -9,6 +9,7 @@ namespace testing_support {
 namespace {
 
 using Info = ModhostTest;
+using CommandLine = ModhostTest;
 
 bool hasLine(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, std::regex("(^|\n)" + pattern + "(\n|$)"));
@@ -49,7 +50,7 @@ TEST_F(Info, ValuedListsShowTheirStoredNumbers) {
   EXPECT_TRUE(hasLine(r.out, " +3\\* Signal Out +output +audio +0 V")) << r.out;
 }
 
-TEST_F(Info, HelpAndUsageErrors) {
+TEST_F(CommandLine, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
