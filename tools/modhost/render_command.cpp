@@ -10,7 +10,7 @@
 
 #include "audio_files.h"
 #include "chain.h"
-#include "chain_spec.h"
+#include "chain_syntax.h"
 #include "errors.h"
 #include "module_locator.h"
 #include "pin_values.h"
@@ -100,11 +100,11 @@ struct Patch {
 };
 
 // Sets the pins a module's assignments name; the @FILE ones become signals.
-void assign(Patch& patch, int stage, const ModuleSpec& spec, int rate, bool rateGiven,
+void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateGiven,
             std::set<int>& assigned) {
   Chain& chain = *patch.chain;
   host::ModuleInstance& instance = chain.module(stage);
-  for (const PinAssignment& a : spec.assignments) {
+  for (const PinAssignment& a : link.assignments) {
     const int pin = findPin(instance, chain.name(stage), a.pin);
     const PinValue value = parsePinValue(instance.pin(pin).properties, a.value);
     if (!assigned.insert(pin).second)
@@ -136,7 +136,7 @@ std::string summaryLine(const RenderOptions& o, Chain& chain, int64_t frames, in
 
 int render(const RenderOptions& o) {
   validate(o);
-  const std::vector<ModuleSpec> specs = parseChain(o.chain);
+  const std::vector<ChainLink> links = parseChain(o.chain);
 
   std::unique_ptr<SignalFile> input;
   if (!o.input.empty()) input = SignalFile::open(o.input);
@@ -165,10 +165,10 @@ int render(const RenderOptions& o) {
   Patch patch;
   patch.chain = std::make_unique<Chain>(rate, o.block);
   Chain& chain = *patch.chain;
-  std::vector<std::set<int>> assigned(specs.size());
-  for (size_t k = 0; k < specs.size(); ++k) {
-    chain.append(moduleShortName(specs[k].library), loadModuleLibrary(specs[k].library));
-    assign(patch, static_cast<int>(k), specs[k], rate, o.rateGiven, assigned[k]);
+  std::vector<std::set<int>> assigned(links.size());
+  for (size_t k = 0; k < links.size(); ++k) {
+    chain.append(moduleShortName(links[k].library), loadModuleLibrary(links[k].library));
+    assign(patch, static_cast<int>(k), links[k], rate, o.rateGiven, assigned[k]);
   }
 
   for (int k = 1; k < chain.size(); ++k)

@@ -1,13 +1,13 @@
-#include "chain_spec.h"
+#include "chain_syntax.h"
 
 #include "errors.h"
 
 namespace modhost {
 
-std::vector<ModuleSpec> parseChain(const std::vector<std::string>& words) {
-  std::vector<ModuleSpec> chain(1);
+std::vector<ChainLink> parseChain(const std::vector<std::string>& words) {
+  std::vector<ChainLink> chain(1);
   for (const std::string& word : words) {
-    ModuleSpec& current = chain.back();
+    ChainLink& current = chain.back();
     if (word == ":") {
       if (current.library.empty())
         throw UsageError("the chain has an empty link: ':' with no module before it");

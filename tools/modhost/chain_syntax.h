@@ -11,13 +11,13 @@ struct PinAssignment {
   std::string value;  // as written
 };
 
-struct ModuleSpec {
+struct ChainLink {
   std::string library;  // path or short name
   std::vector<PinAssignment> assignments;
 };
 
 // Splits the words at each standalone ":"; throws UsageError for an empty link or a word that
 // is not PIN=VALUE after a module.
-std::vector<ModuleSpec> parseChain(const std::vector<std::string>& words);
+std::vector<ChainLink> parseChain(const std::vector<std::string>& words);
 
 }  // namespace modhost
