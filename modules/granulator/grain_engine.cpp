@@ -84,7 +84,8 @@ void GrainEngine::fillPitchTable() {
 }
 
 bool GrainEngine::ready() const {
-  return recordBuffer_ != nullptr && pitchTable_ != nullptr && grain_ != nullptr && EnvelopeTables::available();
+  return recordBuffer_ != nullptr && pitchTable_ != nullptr && grain_ != nullptr &&
+         EnvelopeTables::available();
 }
 
 void GrainEngine::render(const GrainStreams& streams, int count, const GrainSettings& settings,
@@ -113,7 +114,8 @@ void GrainEngine::renderGrains(const GrainStreams& s, int count, const GrainSett
     const float pitch = s.pitch[k];
     if (!(pitch == lastPitch_)) followPitch(pitch);  // not a number always counts as a change
 
-    if (static_cast<double>(phaseOffset_) + clockPeriod_ <= clockPhase_) startGrain(s, k, gliss, envelopeType, random);
+    if (static_cast<double>(phaseOffset_) + clockPeriod_ <= clockPhase_)
+      startGrain(s, k, gliss, envelopeType, random);
 
     const int32_t left = voice.samplesLeft;
     if (left > 0) {
@@ -136,7 +138,8 @@ void GrainEngine::renderGrains(const GrainStreams& s, int count, const GrainSett
   }
 }
 
-void GrainEngine::startGrain(const GrainStreams& s, int k, int gliss, int envelopeType, RandomGenerator& random) {
+void GrainEngine::startGrain(const GrainStreams& s, int k, int gliss, int envelopeType,
+                             RandomGenerator& random) {
   const double u1 = uniform(random);
   const double u2 = uniform(random);
   const double u3 = uniform(random);

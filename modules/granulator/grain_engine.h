@@ -26,10 +26,10 @@ struct GrainStreams {
 
 // The list settings of one block.
 struct GrainSettings {
-  bool on;              // off freezes everything and renders silence
-  bool variablePitch;   // a running grain follows the current pitch instead of its start pitch
-  int glissAllowance;   // read-back multiplier of variable-pitch grains
-  int envelopeType;     // 0 to 6; anything else plays without envelope
+  bool on;             // off freezes everything and renders silence
+  bool variablePitch;  // a running grain follows the current pitch instead of its start pitch
+  int glissAllowance;  // read-back multiplier of variable-pitch grains
+  int envelopeType;    // 0 to 6; anything else plays without envelope
 };
 
 // Contract: prepare the engine once (resizeRecordBuffer, createGrain, prepare, fillPitchTable,
@@ -38,7 +38,7 @@ struct GrainSettings {
 // render call to the next. Not copyable: it owns its buffers and its hold on the envelope tables.
 class GrainEngine {
  public:
-  static constexpr int kPitchTableSize = 642;  // 0 to 10 volts at 64 steps per volt, plus one
+  static constexpr int kPitchTableSize = 642;   // 0 to 10 volts at 64 steps per volt, plus one
   static constexpr int kLargestRing = 1 << 28;  // 1 GiB of floats, well inside what new[] accepts
 
   GrainEngine() = default;

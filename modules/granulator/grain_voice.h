@@ -2,8 +2,8 @@
 // buffer the engine records into.
 #pragma once
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "envelope_tables.h"
 #include "truncation.h"

@@ -40,7 +40,8 @@ constexpr char kMillisecondRange[] = "200,0,200,0";
 }  // namespace
 
 int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return writeModuleProperties(moduleIndex, properties, ModuleTexts{kGranulatorName, kGranulatorId, kGranulatorAbout});
+  return writeModuleProperties(moduleIndex, properties,
+                               ModuleTexts{kGranulatorName, kGranulatorId, kGranulatorAbout});
 }
 
 ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
@@ -53,8 +54,12 @@ bool GranulatorModule::getPinProperties(int index, PinProperties& p) {
   switch (index) {
     case kInput: declarePin(p, &audioIn, Input, AudioBuffer, "Input", "0"); return true;
     case kPitch: declarePin(p, &pitch, Input, AudioBuffer, "Pitch", "5"); return true;
-    case kGrainSize: declarePin(p, &grainSize, Input, AudioBuffer, "Grain Size (ms)", "20", kMillisecondRange); return true;
-    case kGrainRate: declarePin(p, &grainRate, Input, AudioBuffer, "Grain Rate (ms)", "20", kMillisecondRange); return true;
+    case kGrainSize:
+      declarePin(p, &grainSize, Input, AudioBuffer, "Grain Size (ms)", "20", kMillisecondRange);
+      return true;
+    case kGrainRate:
+      declarePin(p, &grainRate, Input, AudioBuffer, "Grain Rate (ms)", "20", kMillisecondRange);
+      return true;
     case kPitchVar: declarePin(p, &pitchVar, Input, AudioBuffer, "Pitch Var", "0"); return true;
     case kGrainSizeVar: declarePin(p, &grainSizeVar, Input, AudioBuffer, "Grain Size Var", "0"); return true;
     case kGrainRateVar: declarePin(p, &grainRateVar, Input, AudioBuffer, "Grain Rate Var", "0"); return true;
@@ -70,8 +75,12 @@ bool GranulatorModule::getPinProperties(int index, PinProperties& p) {
       return true;
     case kLatency: declarePin(p, &latencyOut, Output, AudioBuffer, "Latency (ms)", nullptr); return true;
     case kOutput: declarePin(p, &audioOut, Output, AudioBuffer, "Output", nullptr); return true;
-    case kMaxBuffer: declarePin(p, &maxBufferMs, Parameter, PinDataType::Float, "Max Buffer (ms)", "500"); return true;
-    case kGrainPitch: declarePin(p, &grainPitchMode, Parameter, PinDataType::Enum, "Grain Pitch", "0", "Fixed,Variable"); return true;
+    case kMaxBuffer:
+      declarePin(p, &maxBufferMs, Parameter, PinDataType::Float, "Max Buffer (ms)", "500");
+      return true;
+    case kGrainPitch:
+      declarePin(p, &grainPitchMode, Parameter, PinDataType::Enum, "Grain Pitch", "0", "Fixed,Variable");
+      return true;
     default: return false;
   }
 }
@@ -100,16 +109,15 @@ void GranulatorModule::onPinStatusChange(Pin& changed) {
   if (status >= PinStatus::Streaming && onOff != 0) {
     setProcessFunction(grainPitchMode == 0 ? processFixedPitch : processVariablePitch);
   } else {
-    sleepCountdown = static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(getBlockSize()), INT_MAX));
+    sleepCountdown =
+        static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(getBlockSize()), INT_MAX));
     setProcessFunction(processSilence);
   }
 }
 
 int GranulatorModule::dispatch(int opcode, int index, int value, void* data, float opt) {
   switch (opcode) {
-    case granulator_queries::seedRandom:
-      sharedRandom.seed(static_cast<uint32_t>(value));
-      return 1;
+    case granulator_queries::seedRandom: sharedRandom.seed(static_cast<uint32_t>(value)); return 1;
     case granulator_queries::envelopeUsers: return EnvelopeTables::users();
     case granulator_queries::envelopeTables:
       return static_cast<int>(reinterpret_cast<intptr_t>(EnvelopeTables::table(1)));
@@ -119,16 +127,17 @@ int GranulatorModule::dispatch(int opcode, int index, int value, void* data, flo
 
 void GranulatorModule::renderGrains(bool variablePitch, int startOffset, int sampleCount) {
   if (sampleCount <= 0 || audioOut == nullptr) return;
-  float* const* inputs[] = {&audioIn, &pitch, &grainSize, &grainRate, &pitchVar, &grainSizeVar, &grainRateVar, &phaseShift, &latencyOut};
+  float* const* inputs[] = {&audioIn,      &pitch,        &grainSize,  &grainRate, &pitchVar,
+                            &grainSizeVar, &grainRateVar, &phaseShift, &latencyOut};
   for (float* const* in : inputs) {
     if (*in == nullptr) {  // a pin the host never bound: nothing to render from
       std::fill(audioOut + startOffset, audioOut + startOffset + sampleCount, 0.0f);
       return;
     }
   }
-  const GrainStreams streams{audioIn + startOffset,      pitch + startOffset,        grainSize + startOffset,
-                             grainRate + startOffset,    pitchVar + startOffset,     grainSizeVar + startOffset,
-                             grainRateVar + startOffset, phaseShift + startOffset,   latencyOut + startOffset,
+  const GrainStreams streams{audioIn + startOffset,      pitch + startOffset,      grainSize + startOffset,
+                             grainRate + startOffset,    pitchVar + startOffset,   grainSizeVar + startOffset,
+                             grainRateVar + startOffset, phaseShift + startOffset, latencyOut + startOffset,
                              audioOut + startOffset};
   const GrainSettings settings{onOff != 0, variablePitch, glissAllowance, envelopeType};
   engine.render(streams, sampleCount, settings, sharedRandom);

@@ -5,9 +5,9 @@
 namespace granulator_queries {
 
 enum Query : int {
-  seedRandom = 0x47524E01,       // value: the new seed of the shared random generator; returns 1
-  envelopeUsers = 0x47524E02,    // returns the number of instances holding the envelope tables
-  envelopeTables = 0x47524E03,   // returns the address of the shared tables, 0 when there are none
+  seedRandom = 0x47524E01,      // value: the new seed of the shared random generator; returns 1
+  envelopeUsers = 0x47524E02,   // returns the number of instances holding the envelope tables
+  envelopeTables = 0x47524E03,  // returns the address of the shared tables, 0 when there are none
 };
 
 }  // namespace granulator_queries

@@ -1,12 +1,13 @@
 // The shared envelope tables, tested directly: their contents against the tabulated values and
 // an independent recomputation, the lookup, and building, sharing and freeing.
+#include "envelope_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "envelope_reference.h"
-#include "envelope_tables.h"
 #include "failing_allocation.h"
 
 namespace {
@@ -43,8 +44,11 @@ TEST_F(EnvelopeTablesTest, MatchTheTabulatedValues) {
   for (const Row& row : kTabulated) {
     for (int type = 1; type <= 6; ++type) {
       const double expected = row.values[type - 1];
-      const double tolerance = std::fabs(expected) < 1e-9 ? std::fabs(expected) * 3e-3 : std::fabs(expected) * 6e-6 + 5e-7 * (expected == 0);
-      EXPECT_NEAR(EnvelopeTables::table(type)[row.i], expected, tolerance) << "type " << type << ", entry " << row.i;
+      const double tolerance = std::fabs(expected) < 1e-9
+                                   ? std::fabs(expected) * 3e-3
+                                   : std::fabs(expected) * 6e-6 + 5e-7 * (expected == 0);
+      EXPECT_NEAR(EnvelopeTables::table(type)[row.i], expected, tolerance)
+          << "type " << type << ", entry " << row.i;
     }
   }
 }

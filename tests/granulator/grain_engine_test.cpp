@@ -1,5 +1,7 @@
 // The grain engine, tested directly: record-buffer sizing, the pitch table, the state of the
 // first grain, and what failed allocations leave.
+#include "grain_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "envelope_tables.h"
 #include "failing_allocation.h"
-#include "grain_engine.h"
 
 namespace {
 
@@ -17,14 +18,23 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Block streams at the module's defaults: Pitch 5 V, both times 20 ms, no variation.
 struct Streams {
   explicit Streams(int n)
-      : input(n, 0.0f), pitch(n, 0.5f), grainSize(n, 2.0f), grainRate(n, 2.0f), pitchVar(n, 0.0f),
-        grainSizeVar(n, 0.0f), grainRateVar(n, 0.0f), phaseShift(n, 0.0f), latency(n, -1.0f), output(n, 9.0f) {}
+      : input(n, 0.0f),
+        pitch(n, 0.5f),
+        grainSize(n, 2.0f),
+        grainRate(n, 2.0f),
+        pitchVar(n, 0.0f),
+        grainSizeVar(n, 0.0f),
+        grainRateVar(n, 0.0f),
+        phaseShift(n, 0.0f),
+        latency(n, -1.0f),
+        output(n, 9.0f) {}
   GrainStreams view() {
-    return GrainStreams{input.data(),        pitch.data(),        grainSize.data(),  grainRate.data(), pitchVar.data(),
-                        grainSizeVar.data(), grainRateVar.data(), phaseShift.data(), latency.data(),   output.data()};
+    return GrainStreams{input.data(),    pitch.data(),        grainSize.data(),    grainRate.data(),
+                        pitchVar.data(), grainSizeVar.data(), grainRateVar.data(), phaseShift.data(),
+                        latency.data(),  output.data()};
   }
-  std::vector<float> input, pitch, grainSize, grainRate, pitchVar, grainSizeVar, grainRateVar, phaseShift, latency,
-      output;
+  std::vector<float> input, pitch, grainSize, grainRate, pitchVar, grainSizeVar, grainRateVar, phaseShift,
+      latency, output;
 };
 
 const GrainSettings kFixed{true, false, 1, 0};
@@ -44,10 +54,21 @@ struct SizeCase {
 
 TEST(GrainEngineBuffer, SizeIsThePowerOfTwoAboveTheSampleCountCappedAtTenSeconds) {
   const SizeCase cases[] = {
-      {44100, 0, 2},         {44100, 500, 32768},         {48000, 500, 32768},  {44100, 20000, 524288},
-      {44100, 743.04f, 65536} /* 32768 samples */,        {44100, 0.02f, 2},    {44100, 0.03f, 2},
-      {44100, 0.05f, 4},     {44100, -100, 2},            {44100, kNaN, 2},     {44100, 1e30f, 524288},
-      {96000, 20000, 1048576}, {0, 500, 2},               {-44100, 500, 2},     {kNaN, 500, 2},
+      {44100, 0, 2},
+      {44100, 500, 32768},
+      {48000, 500, 32768},
+      {44100, 20000, 524288},
+      {44100, 743.04f, 65536} /* 32768 samples */,
+      {44100, 0.02f, 2},
+      {44100, 0.03f, 2},
+      {44100, 0.05f, 4},
+      {44100, -100, 2},
+      {44100, kNaN, 2},
+      {44100, 1e30f, 524288},
+      {96000, 20000, 1048576},
+      {0, 500, 2},
+      {-44100, 500, 2},
+      {kNaN, 500, 2},
       {1e9f, 1e9f, GrainEngine::kLargestRing},
   };
   for (const SizeCase& c : cases) {

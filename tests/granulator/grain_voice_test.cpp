@@ -1,5 +1,7 @@
 // The grain voice, tested directly: interpolated reads from the ring, the two reading rules and
 // the envelope position it is given.
+#include "grain_voice.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "envelope_reference.h"
 #include "envelope_tables.h"
-#include "grain_voice.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ class GrainVoice : public ::testing::Test {
   }
   void TearDown() override { EnvelopeTables::release(); }
 
-  double between(int i, double q) const { return ring[i & 7] + (static_cast<double>(ring[(i + 1) & 7]) - ring[i & 7]) * q; }
+  double between(int i, double q) const {
+    return ring[i & 7] + (static_cast<double>(ring[(i + 1) & 7]) - ring[i & 7]) * q;
+  }
 
   float ring[8];
   Grain grain;
@@ -44,7 +47,8 @@ TEST_F(GrainVoice, ReadingWrapsAroundTheRingWhileThePositionKeepsGrowing) {
     int index;
     double fraction;
   };
-  const Case cases[] = {{7.5, 7, 0.5}, {9.25, 1, 0.25}, {8 * 1000 + 3.75, 3, 0.75}, {8589934592.0 + 5.5, 5, 0.5}};
+  const Case cases[] = {
+      {7.5, 7, 0.5}, {9.25, 1, 0.25}, {8 * 1000 + 3.75, 3, 0.75}, {8589934592.0 + 5.5, 5, 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     grain.readPosition = c.position;
@@ -75,9 +79,11 @@ TEST_F(GrainVoice, EnvelopePositionsBelowZeroReadZeroAndFromTheTableEndWrap) {
     float e;
     double position;  // where the envelope is read
   };
-  const Case cases[] = {{-5.0f, 0.0},          {std::nanf(""), 0.0}, {0.0f, 0.0},         {511.5f, 511.5},
-                        {1024.0f, 0.0},        {1024.5f, 0.5},       {3000.25f, 952.25},  {3221225472.0f + 1536.0f, 512.0},
-                        {1e30f, 0.0},          {inf, 0.0}};
+  const Case cases[] = {{-5.0f, 0.0},       {std::nanf(""), 0.0},
+                        {0.0f, 0.0},        {511.5f, 511.5},
+                        {1024.0f, 0.0},     {1024.5f, 0.5},
+                        {3000.25f, 952.25}, {3221225472.0f + 1536.0f, 512.0},
+                        {1e30f, 0.0},       {inf, 0.0}};
   for (int type : {2, 5}) {  // Gaussian, Triangle
     grain.envelopeType = type;
     for (const Case& c : cases) {

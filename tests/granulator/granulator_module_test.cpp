@@ -169,7 +169,9 @@ Routine routineOf(host::ModuleInstance& m) {
   return latency < 5.0f ? Routine::Fixed : Routine::Variable;
 }
 
-const char* nameOf(Routine r) { return r == Routine::Fixed ? "Fixed" : r == Routine::Variable ? "Variable" : "Silence"; }
+const char* nameOf(Routine r) {
+  return r == Routine::Fixed ? "Fixed" : r == Routine::Variable ? "Variable" : "Silence";
+}
 
 TEST_F(Granulator, OpenRendersFixedPitchGrainsWhateverGrainPitchHolds) {
   auto m = open(64);
@@ -201,10 +203,19 @@ TEST_F(Granulator, EachStatusChangeReportsTheHighestInputStatusAndPicksTheRoutin
       {"Max Buffer does not count", {{kMaxBuffer, Streaming}}, 1, 0, Static, Routine::Silence},
       {"Grain Pitch does not count", {{kGrainPitch, Streaming}}, 1, 1, Static, Routine::Silence},
       {"a changed input", {{kInput, Changed}}, 1, 0, Changed, Routine::Silence},
-      {"streaming input, changed pitch", {{kInput, Streaming}, {kPitch, Changed}}, 1, 0, Streaming, Routine::Fixed},
+      {"streaming input, changed pitch",
+       {{kInput, Streaming}, {kPitch, Changed}},
+       1,
+       0,
+       Streaming,
+       Routine::Fixed},
       {"switched off", {{kInput, Streaming}}, 0, 0, Streaming, Routine::Silence},
       {"input stops", {{kInput, Streaming}, {kInput, Static}}, 1, 0, Static, Routine::Silence},
-      {"Grain Pitch switches a streaming module", {{kInput, Streaming}, {kGrainPitch, Changed}}, 1, 1, Streaming,
+      {"Grain Pitch switches a streaming module",
+       {{kInput, Streaming}, {kGrainPitch, Changed}},
+       1,
+       1,
+       Streaming,
        Routine::Variable},
   };
   for (const StatusCase& c : cases) {
@@ -349,7 +360,8 @@ TEST_F(Granulator, InstancesShareOneSetOfEnvelopeTables) {
 TEST_F(Granulator, UnknownOpcodesStillAnswerNothing) {
   auto m = open(64);
   ASSERT_TRUE(m);
-  for (int opcode : {4, 5, 7, 9, 10, 11, 99, 0x47524E00, 0x47524E04}) EXPECT_EQ(m->dispatch(opcode), 0) << opcode;
+  for (int opcode : {4, 5, 7, 9, 10, 11, 99, 0x47524E00, 0x47524E04})
+    EXPECT_EQ(m->dispatch(opcode), 0) << opcode;
 }
 
 }  // namespace

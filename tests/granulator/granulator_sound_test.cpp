@@ -15,7 +15,8 @@ namespace {
 // Latency the module reports for a read-back distance of b samples at 44100 Hz.
 float latencyFor(int b) { return static_cast<float>(b * static_cast<double>(1.0f / 44100.0f) * 100.0); }
 
-std::unique_ptr<host::ModuleInstance> streaming(std::unique_ptr<host::ModuleInstance> m, int envelope = kNone) {
+std::unique_ptr<host::ModuleInstance> streaming(std::unique_ptr<host::ModuleInstance> m,
+                                                int envelope = kNone) {
   if (!m) return m;
   m->setValue(kEnvelopeType, envelope);
   m->sendPinStatus(kInput, PinStatus::Streaming);
@@ -53,7 +54,8 @@ TEST_F(Granulator, CallBoundariesDoNotMoveTheGrains) {
       split->process(start, n);
       start += n;
     }
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(split->buffer(kOutput)[i], whole->buffer(kOutput)[i]) << block << ":" << i;
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(split->buffer(kOutput)[i], whole->buffer(kOutput)[i]) << block << ":" << i;
   }
 }
 
@@ -66,7 +68,8 @@ TEST_F(Granulator, TheEnvelopeRunsAcrossTheGrain) {
   const Rendered r = render(*m, 3 * 882, [](int) { return 1.0f; });
   const double step = static_cast<float>(1024.0 / 22050.0);
   for (int i = 0; i < 882; ++i) {
-    const double expected = i < 441 ? envelope_reference::at(kTriangle, static_cast<float>(50.0 * i * step)) : 0.0;
+    const double expected =
+        i < 441 ? envelope_reference::at(kTriangle, static_cast<float>(50.0 * i * step)) : 0.0;
     EXPECT_NEAR(r.output[882 + i], expected, 2e-7) << i;
     EXPECT_EQ(r.output[2 * 882 + i], r.output[882 + i]) << i;
   }
@@ -299,7 +302,9 @@ struct Draw {
 };
 
 Draw drawFrom(RandomGenerator& random) {
-  auto u = [&] { return static_cast<double>(static_cast<float>(random.next() * static_cast<double>(1.0f / 32767.0f))); };
+  auto u = [&] {
+    return static_cast<double>(static_cast<float>(random.next() * static_cast<double>(1.0f / 32767.0f)));
+  };
   Draw d;
   d.rate = u();
   d.length = u();
@@ -440,7 +445,9 @@ TEST_F(Granulator, PitchFarOutsideTenVoltsStaysInsideTheTable) {
   };
   const double top = std::pow(2.0, 5.0 + 1.0 / 64.0);
   const double bottom = 1.0 / 32.0;
-  const Case cases[] = {{1.1f, 32.0, top}, {1e30f, 32.0, top}, {-0.2f, bottom - (std::pow(2.0, 1.0 / 64.0 - 5.0) - bottom), bottom},
+  const Case cases[] = {{1.1f, 32.0, top},
+                        {1e30f, 32.0, top},
+                        {-0.2f, bottom - (std::pow(2.0, 1.0 / 64.0 - 5.0) - bottom), bottom},
                         {-1e30f, bottom - 0.001, bottom}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);

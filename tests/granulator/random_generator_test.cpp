@@ -1,10 +1,10 @@
 // The random generator, tested directly: its sequence, its range and its spread.
+#include "random_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "random_generator.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ TEST(RandomGenerator, FollowsTheStandardExampleSequence) {
     RandomGenerator generator;
     generator.seed(seed);
     StandardExample reference{seed};
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(generator.next(), reference.rand()) << "seed " << seed << ", draw " << i;
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_EQ(generator.next(), reference.rand()) << "seed " << seed << ", draw " << i;
   }
   RandomGenerator seededWithOne;
   seededWithOne.seed(1);
