@@ -80,6 +80,7 @@ TEST_F(BadInput, IsRefusedWithOneLineAndNoOutput) {
       {{"rescaler"}, {"--rate", "0"}, "--rate must be between"},
       {{"rescaler"}, {"--bits", "8"}, "--bits must be 16, 24 or 32"},
       {{"rescaler"}, {"--seconds", "100000"}, "too long"},
+      {{"rescaler"}, {"--tail", "1e300"}, "too long"},
       {{"rescaler"}, {"--block", "many"}, "--block"},
   };
   const std::vector<std::string> before = files();

@@ -146,21 +146,18 @@ int render(const RenderOptions& o) {
     throw UsageError(o.input + " is sampled at " + std::to_string(rate) +
                      " Hz, outside what modhost renders");
 
-  int64_t inputFrames = 0;
-  if (o.secondsGiven) {
-    inputFrames = std::llround(o.seconds * rate);
-    if (inputFrames <= 0) throw UsageError("--seconds " + number(o.seconds) + " is shorter than one sample");
-  } else if (input) {
-    inputFrames = input->frames();
-    if (inputFrames <= 0) throw UsageError(o.input + " holds no samples; give the length with --seconds");
-  } else {
-    inputFrames = std::llround(kDefaultSeconds * rate);
-  }
-  const int64_t totalFrames = inputFrames + std::llround(o.tail * rate);
   const int64_t maxFrames = INT_MAX - 2 * static_cast<int64_t>(o.block);  // the host's sample clock is 32-bit
-  if (totalFrames > maxFrames)
+  const double inputLength = o.secondsGiven ? o.seconds * rate
+                             : input        ? static_cast<double>(input->frames())
+                                            : kDefaultSeconds * rate;
+  if (inputLength + o.tail * rate > static_cast<double>(maxFrames))
     throw UsageError("the render is too long: at most " + std::to_string(maxFrames / rate) + " s at " +
                      std::to_string(rate) + " Hz");
+  const int64_t inputFrames = std::llround(inputLength);
+  if (inputFrames <= 0 && o.secondsGiven)
+    throw UsageError("--seconds " + number(o.seconds) + " is shorter than one sample");
+  if (inputFrames <= 0) throw UsageError(o.input + " holds no samples; give the length with --seconds");
+  const int64_t totalFrames = inputFrames + std::llround(o.tail * rate);
 
   Patch patch;
   patch.chain = std::make_unique<Chain>(rate, o.block);
