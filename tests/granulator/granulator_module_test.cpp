@@ -297,9 +297,12 @@ TEST_F(Granulator, EveryStatusChangeWhileSilentRestartsTheCountdown) {
   m->setBlockSize(16);  // the next countdown uses the new block size
   m->sendPinStatus(kPitch, PinStatus::Static);
   ASSERT_TRUE(m->process(0, 31));
-  EXPECT_EQ(m->sleepRequests(), 0);
+  ASSERT_TRUE(m->process(0, 0));
+  EXPECT_EQ(m->sleepRequests(), 0) << "a call of no samples counts nothing";
   ASSERT_TRUE(m->process(0, 1));
   EXPECT_EQ(m->sleepRequests(), 1);
+  m->record()->process(m->module(), 0, 0);
+  EXPECT_EQ(m->sleepRequests(), 2) << "once used up, every call asks again";
 }
 
 TEST_F(Granulator, SwitchedOffWithStreamingInputReportsStreamingYetSleeps) {

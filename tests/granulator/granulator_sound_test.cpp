@@ -244,6 +244,26 @@ TEST_F(Granulator, MaxBufferSizesTheRingTheGrainsReadFrom) {
   }
 }
 
+TEST_F(Granulator, ASampleRateSetAfterOpenReachesOnlyTheRecordBuffer) {
+  // Opened at 44100 Hz, then told 22050 Hz: 250 ms now make a ring of 8192 floats, while the
+  // grains keep the lengths, the clock and the latency of 44100 Hz.
+  auto m = open(882);
+  ASSERT_TRUE(m);
+  m->setSampleRate(22050.0f);
+  m->setValue(kEnvelopeType, kNone);
+  m->setValue(kGrainPitch, 1);
+  m->setValue(kGlissAllowance, 128);
+  m->fill(kGrainSize, 20.0f);
+  m->setValue(kMaxBuffer, 250.0f);
+  m->sendPinStatus(kMaxBuffer, PinStatus::Changed);
+  m->sendPinStatus(kInput, PinStatus::Streaming);
+  const int readBack = 128 * 8820;
+  const int start = 10 * 882;
+  const Rendered r = render(*m, start + 1, ramp);
+  EXPECT_EQ(r.output[start], ramp(start - (readBack - 1) % 8192));
+  EXPECT_EQ(r.latency[start], latencyFor(readBack));
+}
+
 TEST_F(Granulator, AMaxBufferStatusClearsTheRecordedAudio) {
   for (float ms : {500.0f, 1000.0f}) {
     SCOPED_TRACE(ms);
