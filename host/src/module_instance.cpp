@@ -63,7 +63,7 @@ std::unique_ptr<ModuleInstance> ModuleInstance::create(const ModuleLibrary& libr
 }
 
 ModuleInstance::~ModuleInstance() {
-  if (record_ != nullptr) close();
+  if (isOpen()) close();
 }
 
 int ModuleInstance::dispatch(int opcode, int index, int value, void* data, float opt) {

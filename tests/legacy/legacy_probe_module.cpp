@@ -12,11 +12,13 @@ bool memoryRefused = false;
 
 }  // namespace
 
-// The library's own allocation, which the tests can make fail.
+// The library's own allocation, which the tests can make fail, and its matching release.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (memoryRefused) return nullptr;
   return std::malloc(size != 0 ? size : 1);
 }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
