@@ -53,8 +53,14 @@ TEST_F(Filter, ExportsMainAloneAndDescribesItselfThroughOpcodeNine) {
   EXPECT_STREQ(p.id, "Velmora IIR Filter");
   ASSERT_NE(p.about, nullptr);
   EXPECT_GT(std::strlen(p.about), 0u);
-  EXPECT_EQ(p.flags, 0);
-  EXPECT_EQ(p.sdkVersion, 0) << "the legacy descriptor leaves the generation word alone";
+
+  auto instance = host::ModuleInstance::create(*library);
+  ASSERT_TRUE(instance);
+  ModuleProperties asked{nullptr, nullptr, nullptr, 77, 88, 99};
+  EXPECT_EQ(instance->dispatch(ModuleOpcode::queryModuleProperties, 0, 0, &asked), 1);
+  EXPECT_STREQ(asked.about, p.about);
+  EXPECT_EQ(asked.flags, 77) << "flags and the generation word are not written";
+  EXPECT_EQ(asked.sdkVersion, 99);
 }
 
 struct PinCase {
