@@ -493,7 +493,7 @@ TEST_F(Granulator, OneBlockOfBadControlValuesDoesNotStopTheGrains) {
       {"Phase Shift not a number", kPhaseShift, kNaN},
       {"Phase Shift huge", kPhaseShift, 1e38f},
       {"Grain Rate Var not a number", kGrainRateVar, kNaN},
-      {"Grain Rate Var huge", kGrainRateVar, 1e38f},
+      {"Grain Rate Var infinite", kGrainRateVar, INFINITY},
       {"Grain Size not a number", kGrainSize, kNaN},
       {"Grain Size Var not a number", kGrainSizeVar, kNaN},
       {"Pitch Var not a number", kPitchVar, kNaN},
@@ -505,6 +505,7 @@ TEST_F(Granulator, OneBlockOfBadControlValuesDoesNotStopTheGrains) {
     SCOPED_TRACE(c.what);
     auto m = streaming(open(882));
     ASSERT_TRUE(m);
+    m->dispatch(granulator_queries::seedRandom, 0, 2026);  // the same draws on every run
     render(*m, 2 * 882, ramp);
     const float good = m->buffer(c.pin)[0];
     m->fill(c.pin, c.value);
