@@ -96,9 +96,13 @@ TEST_P(Dispatcher, PinPropertiesGoToTheHostsRecordUnclearedAndOnlyForDeclaredPin
   ASSERT_TRUE(p.instance);
   PinProperties record{};
   record.reserved = 0x5A5A;
+  record.listText = "kept";
+  record.flags = 0x1234;
   EXPECT_EQ(p->dispatch(ModuleOpcode::getPinProperties, 2, 0, &record), 1);
   EXPECT_STREQ(record.name, "Level");
   EXPECT_EQ(record.reserved, 0x5A5A);
+  EXPECT_STREQ(record.listText, "kept");  // a pin without choices or flags fills neither
+  EXPECT_EQ(record.flags, 0x1234);
   EXPECT_EQ(p->dispatch(ModuleOpcode::getPinProperties, 6, 0, &record), 0);
   EXPECT_EQ(p->dispatch(ModuleOpcode::getPinProperties, -1, 0, &record), 0);
   EXPECT_EQ(p->dispatch(ModuleOpcode::getPinProperties, 0, 0, nullptr), 0);

@@ -104,7 +104,7 @@ class ModuleBase {
 void HOST_CDECL emptyProcess(ModuleBase* module, int startOffset, int sampleCount);
 #endif  // MODULE_LEGACY
 
-// Helpers for the pin declarations modules answer from getPinProperties.
+// Fills a pin declaration from getPinProperties with the fields the pin needs.
 inline void declarePin(PinProperties& p, void* variable, int direction, int dataType,
                        const char* name, const char* defaultText, const char* listText = nullptr,
                        int flags = 0) {
@@ -113,6 +113,7 @@ inline void declarePin(PinProperties& p, void* variable, int direction, int data
   p.dataType = dataType;
   p.name = name;
   p.defaultText = defaultText;
-  p.listText = listText;
-  p.flags = flags;
+  // A pin without choices or flags leaves those fields as the caller handed them over.
+  if (listText != nullptr) p.listText = listText;
+  if (flags != 0) p.flags = flags;
 }
