@@ -12,10 +12,17 @@ flavours=(linux32 win32)
 
 setup() { ./scripts/install-deps.sh; }
 
+# Builds each flavour; the compiler's output goes to build/FLAVOUR.log and is shown only when
+# the build fails.
 build() {
+  mkdir -p build
   for flavour in "${flavours[@]}"; do
-    cmake --preset "$flavour" >/dev/null
-    cmake --build --preset "$flavour" -j "$jobs"
+    echo "== building $flavour (log: build/$flavour.log)"
+    if ! { cmake --preset "$flavour" && cmake --build --preset "$flavour" -j "$jobs"; } >"build/$flavour.log" 2>&1; then
+      tail -n 40 "build/$flavour.log" >&2
+      echo "build of $flavour failed; the whole log is build/$flavour.log" >&2
+      return 1
+    fi
   done
 }
 
