@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <vector>
 
@@ -182,6 +183,59 @@ TEST_F(Filter, TheLowPassIsResonantAtItsCutoff) {
     m->fill(kRes, static_cast<float>(c.res));
     const double expected = lowPassGain(c.hz, 1000.0, c.res);
     EXPECT_NEAR(steadyPeak(*m, kLp2, c.hz), expected, 0.01 * expected);
+  }
+}
+
+// The response of the prototype 1 / (s^2 + d s + 1) behind the same transform as lowPassGain.
+std::complex<double> lowPassResponse(double hz, double cutoffHz, double r) {
+  const double w = std::tan(kPi * hz / 44100.0) / std::tan(kPi * cutoffHz / 44100.0);
+  return 1.0 / std::complex<double>(1.0 - w * w, (1.01 - r) * w);
+}
+
+TEST_F(Filter, TheFourPoleAndBandOutputsRunTheSameSectionAgain) {
+  // LP 4 is the section applied to LP 2, H * H; BP is the section applied to HP 2, H * (1 - H).
+  const ResponseCase cases[] = {{1000.0, 0.5}, {1000.0, 0.9}, {300.0, 0.5}, {3000.0, 0.7}};
+  for (const ResponseCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz, res " + std::to_string(c.res));
+    const std::complex<double> h = lowPassResponse(c.hz, 1000.0, c.res);
+    const double expected[] = {std::abs(h * h), std::abs(h * (1.0 - h))};
+    const int outputs[] = {kLp4, kBp};
+    for (int k = 0; k < 2; ++k) {
+      auto m = open(256);
+      ASSERT_TRUE(m);
+      m->setValue(kFreqScale, 1);
+      m->setValue(kGainComp, 0);
+      m->fill(kCutoff, 0.1f);
+      m->fill(kRes, static_cast<float>(c.res));
+      EXPECT_NEAR(steadyPeak(*m, outputs[k], c.hz), expected[k], 0.01 * expected[k]) << outputs[k];
+    }
+  }
+}
+
+TEST_F(Filter, GainCompensationFollowsTheSquareOfTheResonance) {
+  auto on = open(128), off = open(128);
+  ASSERT_TRUE(on && off);
+  on->setValue(kGainComp, 1);
+  off->setValue(kGainComp, 0);
+  long phaseOn = 0, phaseOff = 0;
+  for (int block = 0; block < 200; ++block) {
+    for (auto* m : {on.get(), off.get()}) {
+      m->fill(kCutoff, 0.55f);
+      m->fill(kRes, 0.5f);  // settles a few millionths short of r = 0.5
+    }
+    fillSine(*on, 300.0, 0.2, phaseOn);
+    fillSine(*off, 300.0, 0.2, phaseOff);
+    ASSERT_TRUE(on->renderBlock() && off->renderBlock());
+  }
+  const double two = 1.0 - 0.5 * 0.25, four = 1.01 - 0.25;
+  for (int i = 0; i < 128; ++i) {
+    for (int out : {kLp2, kHp2})
+      EXPECT_NEAR(on->buffer(out)[i], off->buffer(out)[i] * two, 1e-4 * std::fabs(off->buffer(out)[i]) + 1e-7)
+          << out << ":" << i;
+    for (int out : {kLp4, kBp, kHp4})
+      EXPECT_NEAR(on->buffer(out)[i], off->buffer(out)[i] * four,
+                  1e-4 * std::fabs(off->buffer(out)[i]) + 1e-7)
+          << out << ":" << i;
   }
 }
 
