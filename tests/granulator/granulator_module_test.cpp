@@ -1,5 +1,6 @@
 // The granulator's host-facing side: descriptor, pins, the routine chosen on each status
 // change, the status reports, silence and sleep, and the tables shared between instances.
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,18 @@ TEST_F(Granulator, EveryStatusChangeWhileSilentRestartsTheCountdown) {
   EXPECT_EQ(m->sleepRequests(), 1);
   m->record()->process(m->module(), 0, 0);
   EXPECT_EQ(m->sleepRequests(), 2) << "once used up, every call asks again";
+}
+
+TEST_F(Granulator, ABlockSizeWhoseDoubleOverflowsStillCountsDown) {
+  for (int blockSize : {1 << 30, INT_MAX}) {
+    SCOPED_TRACE(blockSize);
+    auto m = open(64);
+    ASSERT_TRUE(m);
+    m->dispatch(ModuleOpcode::setBlockSize, 0, blockSize);  // the host's buffers stay at 64
+    m->sendPinStatus(kInput, PinStatus::Static);
+    ASSERT_TRUE(m->process(0, 64));
+    EXPECT_EQ(m->sleepRequests(), 0) << "two such blocks are far from used up";
+  }
 }
 
 TEST_F(Granulator, SwitchedOffWithStreamingInputReportsStreamingYetSleeps) {
