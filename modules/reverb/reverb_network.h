@@ -102,9 +102,10 @@ class ReverbNetwork {
   ReverbNetwork& operator=(const ReverbNetwork&) = delete;
 
   // Recomputes every derived gain and coefficient from wet, width, roomSize, damp and freeze.
+  // The stereo gains are worked out in double precision and rounded to a float once.
   void update() {
-    wetDirect = (width + 1.0f) * 0.5f * wet;
-    wetCross = (1.0f - width) * 0.5f * wet;
+    wetDirect = static_cast<float>((static_cast<double>(width) + 1.0) * 0.5 * wet);
+    wetCross = static_cast<float>((1.0 - static_cast<double>(width)) * 0.5 * wet);
     if (frozen()) {
       activeFeedback = 1.0f;
       activeDamp = 0.0f;

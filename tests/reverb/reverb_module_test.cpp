@@ -195,6 +195,28 @@ TEST_F(ReverbModuleTest, MapsTheControlsOntoTheNetwork) {
   }
 }
 
+TEST_F(ReverbModuleTest, StereoGainsRoundWidthAndWetOnlyOnce) {
+  // An impulse's first arrival, 0.03 from left comb 1 at sample 1116, is the only wet sound
+  // there: the left output shows it times the direct gain, the right output times the cross
+  // gain. Each gain is (1 +- width) / 2 * wet, rounded to a float once; rounding 1 +- width
+  // first moves these widths' gains by a step.
+  constexpr int kBlock = 256;
+  constexpr float kWet = 1.5f;  // Mix at 0 V
+  for (float width : {0.04f, 0.05f, 0.1f, 0.15f, 0.35f, 0.42f}) {
+    SCOPED_TRACE(width);
+    auto instance = open(kBlock);
+    ASSERT_TRUE(instance);
+    instance->fill(kWidth, width);  // inside its range: the network's width is this float
+    Stream impulse = Stream::silence(5 * kBlock);
+    impulse.left[0] = impulse.right[0] = 1.0f;
+    const Rendered out = renderStream(*instance, impulse);
+    const float direct = static_cast<float>((1.0 + width) * 0.5 * kWet);
+    const float cross = static_cast<float>((1.0 - width) * 0.5 * kWet);
+    EXPECT_EQ(out.left[1116], 0.03f * direct);
+    EXPECT_EQ(out.right[1116], 0.03f * cross);
+  }
+}
+
 TEST_F(ReverbModuleTest, MixAtMinusFiveVoltsCopiesTheInputsBitForBit) {
   constexpr int kBlock = 64;
   const uint32_t patterns[] = {0x7FC12345u, 0x80000000u, 0x00000001u, 0x7F800000u, 0xFF800000u, 0x3F800000u};
