@@ -136,6 +136,17 @@ TEST_F(ReverbModuleTest, DeclaresElevenPins) {
   PinProperties p{};
   EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
   EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, 11, 0, &p), 0);
+
+  // The host's own record arrives uncleared: an output fills no default text or list text.
+  for (int output : {kLeftOut, kRightOut}) {
+    SCOPED_TRACE(rows[output].name);
+    PinProperties host{};
+    host.defaultText = host.listText = "kept";
+    ASSERT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, output, 0, &host), 1);
+    EXPECT_STREQ(host.name, rows[output].name);
+    EXPECT_STREQ(host.defaultText, "kept");
+    EXPECT_STREQ(host.listText, "kept");
+  }
 }
 
 struct ControlCase {

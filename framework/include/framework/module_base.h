@@ -112,8 +112,8 @@ inline void declarePin(PinProperties& p, void* variable, int direction, int data
   p.direction = direction;
   p.dataType = dataType;
   p.name = name;
-  p.defaultText = defaultText;
-  // A pin without choices or flags leaves those fields as the caller handed them over.
+  // A pin without a default, choices or flags leaves those fields as the caller handed them over.
+  if (defaultText != nullptr) p.defaultText = defaultText;
   if (listText != nullptr) p.listText = listText;
   if (flags != 0) p.flags = flags;
 }
