@@ -1,6 +1,8 @@
 // What the granulator renders, driven through the host: the grain train and its read-back
 // distance, envelopes, pitch, the record buffer, random variation, Off/On and bad input.
 #include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -422,6 +424,32 @@ TEST_F(Granulator, AllInstancesDrawFromOneGenerator) {
     render(*second, 882, [](int) { return 1.0f; });
   }
   EXPECT_NE(interleaved.output, single.output) << "the other instance's grains took draws in between";
+}
+
+TEST_F(Granulator, OpenSeedsTheGeneratorWithTheCalendarSecond) {
+  // Grains of varied length rendered right after open follow the sequence that the second of
+  // the open seeds; a generator left as before, or seeded otherwise, gives other lengths.
+  auto varied = [&](host::ModuleInstance& m) {
+    m.fill(kGrainSize, 1.0f);
+    m.fill(kGrainSizeVar, 1.0f);
+    m.sendPinStatus(kInput, PinStatus::Streaming);
+  };
+  const long long before = std::time(nullptr);
+  auto opened = open(882);
+  const long long after = std::time(nullptr);
+  ASSERT_TRUE(opened);
+  varied(*opened);
+  const Rendered first = render(*opened, 8 * 882, [](int) { return 1.0f; });
+
+  bool matched = false;
+  for (long long second = before; second <= after && !matched; ++second) {
+    auto reference = open(882);
+    ASSERT_TRUE(reference);
+    varied(*reference);
+    reference->dispatch(granulator_queries::seedRandom, 0, static_cast<int>(static_cast<uint32_t>(second)));
+    matched = render(*reference, 8 * 882, [](int) { return 1.0f; }).output == first.output;
+  }
+  EXPECT_TRUE(matched);
 }
 
 TEST_F(Granulator, GrainsShorterThanASampleStaySilent) {
