@@ -106,8 +106,9 @@ struct PhaseOscillator {
     const float wrapAt = wrapThreshold;
     float phi = phase;
     for (int i = 0; i < count; ++i) {
-      phi += step;
-      if (phi >= wrapAt) phi -= kTwoPi;
+      // The sum is tested and wrapped before it is rounded, so the phase is rounded once.
+      const double sum = static_cast<double>(phi) + step;
+      phi = static_cast<float>(sum >= wrapAt ? sum - kTwoPi : sum);
       out[i] = row(phi, limit);
     }
     phase = phi;

@@ -79,12 +79,14 @@ TEST(PhaseOscillator, WrapsAtTwoPiLessHalfAnIncrement) {
   float previous = osc.phase;
   for (int i = 0; i < 44100; ++i) {
     osc.render(PhaseOscillator::kSin, 0.5f, out, 1);
+    const double sum = static_cast<double>(previous) + inc;
     if (osc.phase < previous) {
       ++wraps;
-      EXPECT_EQ(osc.phase, static_cast<float>(static_cast<float>(previous + inc) - kTwoPi)) << i;
-      EXPECT_GE(static_cast<float>(previous + inc), osc.wrapThreshold) << i;
+      // The period comes off the unrounded sum: one rounding, to the float nearest the result.
+      EXPECT_EQ(osc.phase, static_cast<float>(sum - kTwoPi)) << i;
+      EXPECT_GE(sum, osc.wrapThreshold) << i;
     } else {
-      EXPECT_LT(osc.phase, osc.wrapThreshold) << "a phase at the threshold must wrap, sample " << i;
+      EXPECT_LT(sum, osc.wrapThreshold) << "a sum at the threshold must wrap, sample " << i;
     }
     EXPECT_GE(osc.phase, -0.5f * inc) << i;
     sawNegative |= osc.phase < 0.0f;
@@ -92,6 +94,38 @@ TEST(PhaseOscillator, WrapsAtTwoPiLessHalfAnIncrement) {
   }
   EXPECT_NEAR(wraps, 622, 1);
   EXPECT_TRUE(sawNegative) << "just after a wrap the phase can be slightly negative";
+}
+
+// One step from a set phase, increment and threshold.
+float phaseAfterOneStep(float phase, float increment, float wrapThreshold) {
+  PhaseOscillator osc;
+  osc.phase = phase;
+  osc.increment = increment;
+  osc.wrapThreshold = wrapThreshold;
+  float out;
+  osc.render(PhaseOscillator::kSin, 0.5f, &out, 1);
+  return osc.phase;
+}
+
+TEST(PhaseOscillator, TestsTheUnroundedSumAgainstTheThreshold) {
+  struct Case {
+    float phase, increment, wrapThreshold, expected;
+  };
+  const float below = 6.25f - 0x1p-21f;  // the float just under 6.25
+  const Case cases[] = {
+      // A sum exactly at the threshold wraps.
+      {6.0f, 0.25f, 6.25f, 6.25f - kTwoPi},
+      // A sum just under it does not, though it rounds up onto it as a float.
+      {below, 0x1p-22f + 0x1p-30f, 6.25f, 6.25f},
+      // Wrapping keeps the increment's low bits that a float sum would have dropped.
+      {6.25f, 0.0626894f, 6.2518406f, static_cast<float>(6.25 + 0.0626894f - 6.2831855f)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(phaseAfterOneStep(c.phase, c.increment, c.wrapThreshold), c.expected)
+        << c.phase << " + " << c.increment;
+  }
+  EXPECT_NE(static_cast<float>(static_cast<float>(6.25f + 0.0626894f) - kTwoPi), cases[2].expected)
+      << "the last case must tell one rounding from two";
 }
 
 TEST(PhaseOscillator, AnIncrementAboveTwoPiIsNotFolded) {
