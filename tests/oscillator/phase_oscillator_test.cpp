@@ -52,6 +52,19 @@ TEST(PhaseOscillator, FiveVoltsAt44100GivesTheIncrementOf440Hz) {
   EXPECT_NEAR(first, 0.0313242, 1e-7);
 }
 
+TEST(PhaseOscillator, EvaluatesTheIncrementInDoubleAndRoundsItOnce) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (float pitch : {0.013f, 0.1f, 0.37f, 0.5f, 0.61f, 0.73f, 0.9f}) {
+      PhaseOscillator osc;
+      osc.prepare(rate);
+      osc.setPitch(pitch);
+      const double hertz = std::pow(2.0, 10.0 * static_cast<double>(pitch) - 5.0) * 440.0;
+      const double radians = hertz * static_cast<double>(static_cast<float>(1.0 / rate)) * 6.2831855f;
+      EXPECT_EQ(osc.increment, static_cast<float>(radians)) << "pitch " << pitch << " at " << rate;
+    }
+  }
+}
+
 TEST(PhaseOscillator, IgnoresANaNPitchAndRecomputesOnlyOnAChange) {
   PhaseOscillator osc;
   osc.prepare(44100.0f);
