@@ -212,6 +212,31 @@ TEST_F(PitchShifter, TheReadHeadRunsOneCycleAtThePitchRatio) {
   }
 }
 
+TEST_F(PitchShifter, InterpolatesBetweenTwoSlotsWithOneRounding) {
+  // At half speed the read head stands on a slot every other sample and halfway between two
+  // slots in between; in its first cycle it reads only what the write head has just written.
+  auto instance = openWith(0.4f, 900, 512);
+  ASSERT_TRUE(instance);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> magnitude(0.004f, 1.0f);
+  std::vector<float> in(900);
+  for (float& x : in) x = random() % 2 ? magnitude(random) : -magnitude(random);
+  const std::vector<float> out = run(*instance, 900, [&in](int n) { return in[n]; });
+  int rounded = 0;
+  for (int n = 0; n < 900; ++n) {
+    const int slot = n / 2;
+    if (n % 2 == 0) {
+      ASSERT_EQ(out[n], in[slot]) << n;
+      continue;
+    }
+    const double a = in[slot], b = in[slot + 1];
+    const float midpoint = static_cast<float>(0.5 * (a + b));  // exact in double, rounded once
+    ASSERT_EQ(out[n], midpoint) << n;
+    rounded += static_cast<float>(b - a) * 0.5f + static_cast<float>(a) != midpoint;
+  }
+  EXPECT_GT(rounded, 0) << "some midpoints must come out differently when rounded step by step";
+}
+
 TEST_F(PitchShifter, ABufferSizeChangeTakesEffectAtTheNextCall) {
   auto instance = openWith(0.4f, 3600, 1024);
   ASSERT_TRUE(instance);
