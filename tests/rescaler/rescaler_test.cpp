@@ -86,6 +86,10 @@ TEST_F(Rescaler, MapsTheInputRangeOntoTheOutputRange) {
       {"empty input range gives Out Low", 3, 3, 0, 10, {-1.0f, 0.3f, 7.0f}, {0.0f, 0.0f, 0.0f}},
       {"empty input range, Out Low 2 V", 3, 3, 2, 10, {-1.0f, 0.3f}, {0.2f, 0.2f}},
       {"undefined input range gives Out Low", 3, kNaN, 0, 10, {0.4f}, {0.0f}},
+      // The width 3e7 - 1 is held as the float 3e7, the output width is not: scale 0.99999994f.
+      {"only the input width is rounded before dividing", 1, 3e7f, 1, 3e7f, {1000.0f}, {999.99994f}},
+      {"range starts scale by the float 0.1 (Out Low)", 3.3f, 3.3f, 3.3f, 10, {0.0f}, {3.3f * 0.1f}},
+      {"range starts scale by the float 0.1 (In Low)", 1.1f, 2.1f, 0, 10, {1.1f * 0.1f}, {0.0f}},
   };
   for (const MappingCase& c : cases) {
     SCOPED_TRACE(c.what);
