@@ -44,8 +44,11 @@ float Pin::currentSample() {
   const float* samples = *static_cast<float* const*>(value);
   if (samples == nullptr) return 0.0f;
   int bufferClock = module->callHost(HostOpcode::getPinBufferClock, index);
-  int offset = module->getSampleClock() - bufferClock;
-  if (offset < 0 || offset >= module->getBlockSize()) return 0.0f;
+  // The host's clock is a 32-bit count that wraps around: take the distance modulo 2^32, so a
+  // clock before the buffer shows as a huge distance and falls outside it too.
+  const uint32_t offset = static_cast<uint32_t>(module->getSampleClock()) - static_cast<uint32_t>(bufferClock);
+  const int length = module->getBlockSize();
+  if (length <= 0 || offset >= static_cast<uint32_t>(length)) return 0.0f;
   return samples[offset];
 }
 

@@ -1,4 +1,5 @@
 // The rescaler through the host: descriptor, pins, the range mapping, statuses and sleep.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -200,6 +201,13 @@ TEST_F(Rescaler, TheCurrentSampleFollowsTheHostsClocks) {
   instance->pin(kInput).bufferClock = 2000;  // the clock lies before the buffer: no sample
   instance->sendPinStatus(kInput, PinStatus::Static);
   EXPECT_EQ(instance->statusReports()[0].status, PinStatus::Changed);
+
+  instance->clearLog();
+  instance->pin(kInput).bufferClock = INT_MAX - 5;  // the clock has wrapped since element 0
+  instance->setSampleClock(INT_MIN + 4);
+  instance->sendPinStatus(kInput, PinStatus::Static);
+  ASSERT_EQ(instance->statusReports().size(), 1u);
+  EXPECT_EQ(instance->statusReports()[0].status, PinStatus::Static) << "element 10 holds 0.3";
 }
 
 struct SleepCase {
