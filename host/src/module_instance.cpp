@@ -210,7 +210,8 @@ bool ModuleInstance::process(int startOffset, int sampleCount) {
 bool ModuleInstance::renderBlock() {
   const bool called = process(0, blockSize_);
   ++(called ? blocksRendered_ : blocksSlept_);
-  sampleClock_ += blockSize_;
+  // The clock is a 32-bit count that wraps around, as the modules expect of it.
+  sampleClock_ = static_cast<int>(static_cast<uint32_t>(sampleClock_) + static_cast<uint32_t>(blockSize_));
   return called;
 }
 

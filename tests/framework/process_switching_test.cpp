@@ -118,5 +118,15 @@ TEST(Countdown, ASleepingModuleIsNotCalledUntilAStatusEventWakesIt) {
   EXPECT_EQ(p->buffer(1)[0], 3.0f);
 }
 
+TEST(HostClock, AdvancesByTheBlockAndWrapsAroundPastTheLargestCount) {
+  Probe p = openProbe(2230, probe::sixPlain, {}, 64);
+  ASSERT_TRUE(p.instance);
+  p->setSampleClock(INT_MAX - 31);
+  EXPECT_TRUE(p->renderBlock());
+  EXPECT_EQ(p->sampleClock(), INT_MIN + 32);
+  EXPECT_TRUE(p->renderBlock());
+  EXPECT_EQ(p->sampleClock(), INT_MIN + 96);
+}
+
 }  // namespace
 }  // namespace testing_support
