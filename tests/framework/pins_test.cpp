@@ -28,6 +28,10 @@ const std::vector<CreationCase> kCreationCases = {
     {"skipped declaration gets no runtime pin", {2210, 2230}, probe::skipMiddle, kOwnCount, {5, 5}, {true, true}},
     {"older generations ignore the skip flag", {2080, 2120}, probe::skipMiddle, kOwnCount, {5, 6, 5}, {true, true, true}},
     {"keep cancels skip", {2210, 2230}, probe::skipKeepMiddle, kOwnCount, {5, 6, 5}, {true, true, true}},
+    {"a skipped last declaration does not repeat", {2210, 2230}, probe::duplicateSkipped, 8,
+     {5, 5, 6, kNoType, kNoType, kNoType, kNoType, kNoType}, {true, true, true, false, false, false, false, false}},
+    {"older generations repeat it all the same", {2080, 2120}, probe::duplicateSkipped, 8,
+     {5, 5, 6, 5, 5, 5, 5, 5}, {true, true, true, false, false, false, false, false}},
 };
 
 TEST(PinCreation, RuntimePinsFollowTheDeclarationsAndTheHostCount) {

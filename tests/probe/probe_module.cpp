@@ -18,6 +18,7 @@ class ProbeModule : public ModuleBase {
       case probe::sixPlain: return sixPlain(index, p);
       case probe::duplicateAudio: return fourPins(index, p, PinFlags::AutoDuplicate);
       case probe::noDuplicate: return fourPins(index, p, 0);
+      case probe::duplicateSkipped: return fourPins(index, p, PinFlags::AutoDuplicate | PinFlags::SkipRuntime);
       case probe::skipMiddle: return threePins(index, p, PinFlags::SkipRuntime);
       case probe::skipKeepMiddle: return threePins(index, p, PinFlags::SkipRuntime | PinFlags::KeepRuntime);
       case probe::unboundTypes: return unboundTypes(index, p);

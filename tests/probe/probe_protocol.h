@@ -48,6 +48,7 @@ enum Layout : int {
   skipKeepMiddle = 4,    // the same, with the runtime pin kept
   unboundTypes = 5,      // unbound list, bool, float, word, audio and an unknown type 7
   noPins = 6,
+  duplicateSkipped = 7,  // the four pins, the last one repeating but without a runtime pin
 };
 
 // A runtime pin as the probe sees it.
