@@ -177,5 +177,39 @@ TEST_F(Render, ReverbFadesOutInTheTailAndSleeps) {
   EXPECT_EQ(out.at(out.frames() - 1, 1), 0.0f);
 }
 
+TEST_F(Render, TheBlockInWhichAModuleAsksToSleepIsKeptAsRendered) {
+  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
+  // The reverb's wind-down block still carries what its combs' lowpass states feed back after
+  // the delay lines are cleared. With sleep mode off it renders the same blocks and then idles,
+  // so every block up to the one that asked to sleep must match sample for sample.
+  std::vector<float> impulse(44100, 0.0f);
+  impulse[0] = 0.5f;
+  writeSound("impulse.wav", 44100, 1, impulse);
+  const int block = 4096;
+  const RunResult sleeping = run({"render", "reverb", "-i", "impulse.wav", "--tail", "8", "--block",
+                                  std::to_string(block), "-o", "sleeping.wav"});
+  const RunResult idling = run({"render", "reverb", "Use Sleep Mode?=No", "-i", "impulse.wav", "--tail", "8",
+                                "--block", std::to_string(block), "-o", "idling.wav"});
+  ASSERT_EQ(sleeping.exitCode, 0) << sleeping.err;
+  ASSERT_EQ(idling.exitCode, 0) << idling.err;
+  const std::string counts = blockCounts(sleeping.out, "reverb");
+  ASSERT_FALSE(counts.empty()) << sleeping.out;
+  const long rendered = std::stol(counts.substr(0, counts.find('/')));
+  ASSERT_GT(std::stol(counts.substr(counts.find('/') + 1)), 0) << "the reverb never slept: " << sleeping.out;
+
+  const Sound a = readSound("sleeping.wav"), b = readSound("idling.wav");
+  ASSERT_EQ(a.frames(), b.frames());
+  ASSERT_LE(rendered * block, a.frames());
+  bool windDownMoves = false;
+  for (long i = (rendered - 1) * block; i < rendered * block - 1; ++i)
+    windDownMoves = windDownMoves || a.at(i, 0) != a.at(i + 1, 0);
+  EXPECT_TRUE(windDownMoves) << "the last rendered block was flattened to its last sample";
+  for (long i = 0; i < rendered * block; ++i)
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(a.at(i, c), b.at(i, c)) << "frame " << i << " channel " << c;
+  // From then on the sleeping reverb holds its last sample.
+  for (long i = rendered * block; i < a.frames(); ++i)
+    ASSERT_EQ(a.at(i, 0), a.at(rendered * block - 1, 0)) << "frame " << i;
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -120,9 +120,11 @@ void Chain::renderBlock() {
     std::vector<std::pair<int, int>> pending;
     pending.swap(stage.pendingStatuses);
     for (const auto& [pin, status] : pending) send(k, pin, status);
-    instance.renderBlock();
+    const bool called = instance.renderBlock();
     collectReports(k);
-    if (!instance.sleeping()) {
+    // The block in which a module asks to sleep is still its own output; only a block it is
+    // not called for holds the last sample it rendered.
+    if (called) {
       stage.holding = false;
     } else if (!stage.holding) {
       holdOutputs(stage);
