@@ -50,6 +50,36 @@ TEST_F(Render, RescalerMapsTheFileThroughItsRange) {
   for (long i = 0; i < out.frames(); ++i) ASSERT_NEAR(out.at(i), in[i] - 0.5f, 1e-6) << "sample " << i;
 }
 
+TEST_F(Render, PinsAndEntriesAreFoundWhateverTheirCaseAndBlanks) {
+  // The same mapping as above, written carelessly: the labels match whatever their case, and
+  // blanks around a label or a value are dropped.
+  writeSound("in.wav", 44100, 1, {0.0f, 0.5f, 1.0f});
+  const RunResult r = run({"render", "rescaler", "in low = 0", " IN HIGH=10", "Out Low =  -5", "out high= 5 ",
+                           "-i", "in.wav", "-o", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Sound out = readSound("out.wav");
+  ASSERT_EQ(out.frames(), 3);
+  EXPECT_FLOAT_EQ(out.at(0), -0.5f);
+  EXPECT_NEAR(out.at(1), 0.0f, 1e-7);
+  EXPECT_FLOAT_EQ(out.at(2), 0.5f);
+
+  if (!std::ifstream(modulePath("oscillator"))) GTEST_SKIP() << "the oscillator is not built";
+  const std::vector<std::vector<std::string>> spellings = {
+      {"Waveform=SqrSaw"}, {" waveform = sqrsaw "}, {"1= 5"}, {}};
+  std::vector<Sound> sounds;
+  for (const std::vector<std::string>& values : spellings) {
+    std::vector<std::string> args = {"render", "oscillator"};
+    args.insert(args.end(), values.begin(), values.end());
+    args.insert(args.end(), {"--seconds", "0.01", "-o", "osc.wav", "-q"});
+    const RunResult o = run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    sounds.push_back(readSound("osc.wav"));
+  }
+  EXPECT_EQ(sounds[1].samples, sounds[0].samples) << "a list entry in another case, with blanks";
+  EXPECT_EQ(sounds[2].samples, sounds[0].samples) << "the pin by index, the entry by stored number";
+  EXPECT_NE(sounds[3].samples, sounds[0].samples) << "the default waveform sounds different";
+}
+
 TEST_F(Render, ChainFeedsEachModuleFromThePreviousOne) {
   // Defaults map -0.5..0.5 onto 0..1; the second stage then maps -0.5..0.5 onto 0..2.
   writeSound("in.wav", 44100, 1, ramp(300, -0.5f, 0.5f));

@@ -40,25 +40,27 @@ bool parseInteger(const std::string& text, long long low, long long high, long l
   return true;
 }
 
-double listValue(const PinProperties& p, const std::string& text) {
+double listValue(const PinProperties& p, const std::string& moduleName, const std::string& text) {
   const std::vector<ListEntry> entries = listEntries(p.listText);
+  const std::string wanted = trimmed(text);
   for (const ListEntry& e : entries)
-    if (e.label == text) return e.value;
+    if (e.label == wanted) return e.value;
   for (const ListEntry& e : entries)
-    if (lowered(e.label) == lowered(text)) return e.value;
+    if (lowered(e.label) == lowered(wanted)) return e.value;
   long long stored;
   if (parseInteger(text, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), stored))
     for (const ListEntry& e : entries)
       if (e.value == stored) return e.value;
-  throw UsageError("'" + text + "' is not an entry of \"" + label(p) +
+  throw UsageError(moduleName + ": '" + text + "' is not an entry of \"" + label(p) +
                    "\"; its entries: " + entryList(entries));
 }
 
-double boolValue(const PinProperties& p, const std::string& text) {
-  const std::string word = lowered(text);
+double boolValue(const PinProperties& p, const std::string& moduleName, const std::string& text) {
+  const std::string word = lowered(trimmed(text));
   if (word == "1" || word == "on" || word == "yes" || word == "true") return 1.0;
   if (word == "0" || word == "off" || word == "no" || word == "false") return 0.0;
-  throw UsageError("'" + text + "' is not a value of the switch \"" + label(p) + "\" (use on or off)");
+  throw UsageError(moduleName + ": '" + text + "' is not a value of the switch \"" + label(p) +
+                   "\" (use on or off)");
 }
 
 }  // namespace
@@ -103,48 +105,59 @@ std::string pinList(host::ModuleInstance& instance) {
 int findPin(host::ModuleInstance& instance, const std::string& moduleName, const std::string& pin) {
   const int byLabel = instance.findPin(pin);
   if (byLabel >= 0) return byLabel;
+  // Blanks around the label ("In Low = 2") and its case are forgiven while one pin matches.
+  const std::string wanted = lowered(trimmed(pin));
+  std::vector<int> matches;
+  for (int j = 0; j < instance.pinCount(); ++j)
+    if (!wanted.empty() && lowered(trimmed(label(instance.pin(j).properties))) == wanted)
+      matches.push_back(j);
+  if (matches.size() == 1) return matches[0];
+  if (matches.size() > 1)
+    throw UsageError(moduleName + ": '" + pin +
+                     "' could be any of several pins; its pins: " + pinList(instance));
   long long index;
   if (parseInteger(pin, 0, instance.pinCount() - 1, index)) return static_cast<int>(index);
   throw UsageError(moduleName + " has no pin '" + pin + "'; its pins: " + pinList(instance));
 }
 
-PinValue parsePinValue(const PinProperties& p, const std::string& text) {
+PinValue parsePinValue(const PinProperties& p, const std::string& moduleName, const std::string& written) {
+  const std::string text = trimmed(written);
+  const auto problem = [&](const std::string& what) { return UsageError(moduleName + ": " + what); };
   PinValue value;
   if (p.direction == PinDirection::Output)
-    throw UsageError("\"" + label(p) + "\" is an output; only inputs and settings take a value");
+    throw problem("\"" + label(p) + "\" is an output; only inputs and settings take a value");
   if (!text.empty() && text[0] == '@') {
     if (p.dataType != PinDataType::AudioBuffer)
-      throw UsageError("\"" + label(p) + "\" is not an audio input, so it cannot be driven by the signal " +
-                       text);
+      throw problem("\"" + label(p) + "\" is not an audio input, so it cannot be driven by the signal " +
+                    text);
     value.isSignalFile = true;
     value.signalFile = text.substr(1);
-    if (value.signalFile.empty()) throw UsageError("'@' names no signal file for \"" + label(p) + "\"");
+    if (value.signalFile.empty()) throw problem("'@' names no signal file for \"" + label(p) + "\"");
     return value;
   }
   if (p.variable == nullptr && p.dataType != PinDataType::AudioBuffer)
-    throw UsageError("\"" + label(p) + "\" has no member the host can write, so it cannot be set");
+    throw problem("\"" + label(p) + "\" has no member the host can write, so it cannot be set");
   long long integer;
   switch (p.dataType) {
-    case PinDataType::Enum: value.number = listValue(p, text); return value;
-    case PinDataType::Bool: value.number = boolValue(p, text); return value;
+    case PinDataType::Enum: value.number = listValue(p, moduleName, text); return value;
+    case PinDataType::Bool: value.number = boolValue(p, moduleName, text); return value;
     case PinDataType::Word32:
       if (!parseInteger(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                         integer))
-        throw UsageError("'" + text + "' is not a whole number for \"" + label(p) + "\"");
+        throw problem("'" + text + "' is not a whole number for \"" + label(p) + "\"");
       value.number = static_cast<double>(integer);
       return value;
     case PinDataType::AudioBuffer:
     case PinDataType::Float:
       if (!parseNumber(text, value.number))
-        throw UsageError(
-            "'" + text + "' is not a number for \"" + label(p) + "\"" +
-            (p.dataType == PinDataType::AudioBuffer ? " (volts, or @FILE.wav for a signal)" : ""));
+        throw problem("'" + text + "' is not a number for \"" + label(p) + "\"" +
+                      (p.dataType == PinDataType::AudioBuffer ? " (volts, or @FILE.wav for a signal)" : ""));
       if (std::fabs(value.number) > std::numeric_limits<float>::max())
-        throw UsageError("'" + text + "' is too large for \"" + label(p) + "\"");
+        throw problem("'" + text + "' is too large for \"" + label(p) + "\"");
       return value;
     default:
-      throw UsageError("\"" + label(p) + "\" has a type modhost cannot set (" + std::to_string(p.dataType) +
-                       ")");
+      throw problem("\"" + label(p) + "\" has a type modhost cannot set (" + std::to_string(p.dataType) +
+                    ")");
   }
 }
 

@@ -23,8 +23,9 @@ std::vector<ListEntry> listEntries(const char* listText);
 // "0 Input, 1 Output, 2 In Low" for messages.
 std::string pinList(host::ModuleInstance& instance);
 
-// The runtime index of a pin given by label (exactly as shown) or by index; throws UsageError
-// naming the module and listing its pins when there is none.
+// The runtime index of a pin given by label or by index. A label matches exactly as shown, or
+// else whatever its case and the blanks around it when only one pin matches so. Throws
+// UsageError naming the module and listing its pins when there is no such pin.
 int findPin(host::ModuleInstance& instance, const std::string& moduleName, const std::string& pin);
 
 // A value for one pin.
@@ -34,8 +35,9 @@ struct PinValue {
   double number = 0.0;     // volts for an audio input; otherwise the value the member receives
 };
 
-// Reads a value for the pin; throws UsageError saying what is wrong with it.
-PinValue parsePinValue(const PinProperties& pin, const std::string& text);
+// Reads a value for the pin, blanks around it dropped; throws UsageError naming the module and
+// saying what is wrong with the value.
+PinValue parsePinValue(const PinProperties& pin, const std::string& moduleName, const std::string& text);
 
 // Reads a finite decimal number; false when the whole text is not one.
 bool parseNumber(const std::string& text, double& number);

@@ -106,7 +106,7 @@ void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateG
   host::ModuleInstance& instance = chain.module(stage);
   for (const PinAssignment& a : link.assignments) {
     const int pin = findPin(instance, chain.name(stage), a.pin);
-    const PinValue value = parsePinValue(instance.pin(pin).properties, a.value);
+    const PinValue value = parsePinValue(instance.pin(pin).properties, chain.name(stage), a.value);
     if (!assigned.insert(pin).second)
       throw UsageError(chain.name(stage) + ": \"" + instance.pin(pin).properties.name + "\" is set twice");
     if (!value.isSignalFile) {
