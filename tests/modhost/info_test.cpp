@@ -50,6 +50,15 @@ TEST_F(Info, ValuedListsShowTheirStoredNumbers) {
   EXPECT_TRUE(hasLine(r.out, " +3\\* Signal Out +output +audio +0 V")) << r.out;
 }
 
+TEST_F(Info, ModuleTextsFromTheWindowsCodePageAreShownInUtf8) {
+  if (!std::ifstream(modulePath("granulator"))) GTEST_SKIP() << "the granulator is not built";
+  // The granulator's about text writes its degrees with the code page's byte 0xBA.
+  const RunResult r = run({"info", "granulator"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Range: 0 (for 0\xC2\xBA) to 10 (for 180\xC2\xBA)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("0\xBA"), std::string::npos) << "a raw code-page byte reached the terminal";
+}
+
 TEST_F(CommandLine, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> args;

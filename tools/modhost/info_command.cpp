@@ -7,14 +7,13 @@
 #include "errors.h"
 #include "host/module_instance.h"
 #include "module_locator.h"
+#include "module_text.h"
 #include "pin_values.h"
 #include "signal_pins.h"
 
 namespace modhost {
 
 namespace {
-
-const char* text(const char* s) { return s != nullptr ? s : ""; }
 
 std::string directionName(int direction) {
   switch (direction) {
@@ -58,7 +57,7 @@ std::string defaultShown(const PinProperties& p) {
 // The range an audio control's list text gives: upper end first, written twice.
 std::string rangeShown(const char* listText) {
   double high, low;
-  const std::string t = text(listText);
+  const std::string t = displayText(listText);
   const size_t comma = t.find(',');
   if (comma == std::string::npos || !parseNumber(t.substr(0, comma), high)) return t;
   const size_t next = t.find(',', comma + 1);
@@ -72,7 +71,7 @@ std::string rangeShown(const char* listText) {
 
 void printAbout(const char* about) {
   std::printf("about:\n");
-  const std::string all = text(about);
+  const std::string all = displayText(about);
   for (size_t start = 0; start < all.size();) {
     size_t end = all.find('\n', start);
     if (end == std::string::npos) end = all.size();
@@ -89,8 +88,8 @@ int info(const std::string& lib) {
   if (!host::readModuleProperties(*library, properties))
     throw UsageError(library->path() + " does not describe module 0");
   std::printf("library:    %s\n", library->path().c_str());
-  std::printf("name:       %s\n", text(properties.name));
-  std::printf("id:         \"%s\"\n", text(properties.id));
+  std::printf("name:       %s\n", displayText(properties.name).c_str());
+  std::printf("id:         \"%s\"\n", displayText(properties.id).c_str());
   if (isLegacyLibrary(*library))
     std::printf("generation: legacy (entry point main)\n");
   else
@@ -107,7 +106,7 @@ int info(const std::string& lib) {
   for (int j = 0; j < instance->pinCount(); ++j) {
     const PinProperties& p = instance->pin(j).properties;
     const bool signal = contains(ins, j) || contains(outs, j);
-    std::printf("  %3d%s %-20s %-9s %-7s %s", j, signal ? "*" : " ", text(p.name),
+    std::printf("  %3d%s %-20s %-9s %-7s %s", j, signal ? "*" : " ", displayText(p.name).c_str(),
                 directionName(p.direction).c_str(), typeName(p.dataType).c_str(), defaultShown(p).c_str());
     if (p.dataType == PinDataType::AudioBuffer && p.listText != nullptr)
       std::printf("  range %s", rangeShown(p.listText).c_str());

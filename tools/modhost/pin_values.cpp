@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "errors.h"
+#include "module_text.h"
 
 namespace modhost {
 
@@ -23,7 +24,9 @@ std::string lowered(std::string s) {
   return s;
 }
 
-std::string label(const PinProperties& p) { return p.name != nullptr ? p.name : ""; }
+std::string shownLabel(const std::string& item) { return displayText(trimmed(item).c_str()); }
+
+std::string label(const PinProperties& p) { return displayText(p.name); }
 
 std::string entryList(const std::vector<ListEntry>& entries) {
   std::string text;
@@ -87,9 +90,9 @@ std::vector<ListEntry> listEntries(const char* listText) {
     if (equals != std::string::npos &&
         parseInteger(item.substr(equals + 1), std::numeric_limits<int16_t>::min(),
                      std::numeric_limits<int16_t>::max(), stored))
-      entries.push_back(ListEntry{trimmed(item.substr(0, equals)), static_cast<int>(stored)});
+      entries.push_back(ListEntry{shownLabel(item.substr(0, equals)), static_cast<int>(stored)});
     else
-      entries.push_back(ListEntry{trimmed(item), position});
+      entries.push_back(ListEntry{shownLabel(item), position});
     start = end + 1;
   }
   return entries;

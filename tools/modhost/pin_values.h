@@ -17,7 +17,8 @@ struct ListEntry {
 };
 
 // The entries of a list pin's text: "off,on" stores the positions 0 and 1,
-// "Small=225,Medium=450" stores 225 and 450. Blanks around labels are dropped.
+// "Small=225,Medium=450" stores 225 and 450. Blanks around labels are dropped; labels are in
+// UTF-8 (see displayText).
 std::vector<ListEntry> listEntries(const char* listText);
 
 // "0 Input, 1 Output, 2 In Low" for messages.
