@@ -68,12 +68,15 @@ TEST_F(CommandLine, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "out", "info"},
+      {{"--help"}, 0, "out", "Run 'modhost COMMAND --help'"},
       {{"render", "--help"}, 0, "out", "--tail"},
+      {{"render", "--help"}, 0, "out", "\nExample:\n  modhost render "},
       {{"info", "--help"}, 0, "out", "LIB"},
       {{}, 2, "err", "subcommand"},
       {{"play", "rescaler"}, 2, "err", "unknown command 'play'"},
-      {{"info"}, 2, "err", "LIB"},
+      {{"info"}, 2, "err", "LIB is required (see modhost info --help)"},
       {{"render", "rescaler", "--speed", "2", "-o", "x.wav"}, 2, "err", "--speed"},
+      {{"render", "rescaler", "--block", "x", "-o", "x.wav"}, 2, "err", "(see modhost render --help)"},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

@@ -12,12 +12,14 @@
 namespace {
 
 constexpr char kChainHelp[] =
-    "The chain: LIB [PIN=VALUE ...] [: LIB [PIN=VALUE ...] ...]. LIB is a path or the short name of a module "
-    "beside modhost (rescaler). PIN is a label (quote it) or an index from 'modhost info'. VALUE is volts "
-    "for an "
-    "audio input, a list entry by label or stored number, a number for a setting, or @FILE.wav to drive an "
-    "audio "
-    "input with a signal. Each module's signal outputs feed the next module's signal inputs in pin order.";
+    "The chain: LIB [PIN=VALUE ...] [: LIB [PIN=VALUE ...] ...]\n"
+    "  LIB    a path, or the short name of a module beside modhost (rescaler)\n"
+    "  PIN    a label (quote it) or an index, as 'modhost info LIB' shows them\n"
+    "  VALUE  volts for an audio input, a list entry by label or stored number, a number\n"
+    "         for a setting, or @FILE.wav to drive an audio input with a signal\n"
+    "Each module's signal outputs feed the next module's signal inputs in pin order.\n"
+    "Example:\n"
+    "  modhost render oscillator Pitch=4 : iir_filter Cutoff=6 : reverb --seconds 4 -o out.wav";
 
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "modhost: %s\n", message.c_str());
@@ -29,6 +31,7 @@ int fail(int code, const std::string& message) {
 int main(int argc, char** argv) {
   CLI::App app{"modhost: a command-line host for the plug-in modules"};
   app.require_subcommand(1);
+  app.footer("Run 'modhost COMMAND --help' for a command's options.");
 
   std::string infoLibrary;
   CLI::App* info = app.add_subcommand("info", "Show a module's descriptor and pin table");
@@ -68,7 +71,10 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    return fail(modhost::kExitUsage, std::string(e.what()) + " (see modhost --help)");
+    const std::string help = renderCommand->parsed() ? "modhost render --help"
+                             : info->parsed()        ? "modhost info --help"
+                                                     : "modhost --help";
+    return fail(modhost::kExitUsage, std::string(e.what()) + " (see " + help + ")");
   }
 
   try {
