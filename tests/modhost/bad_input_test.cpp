@@ -1,5 +1,6 @@
 // Bad input to modhost render: a one-line message naming the problem on stderr, exit code 2,
 // and no output file (nor its temporary file) left behind.
+#include <filesystem>
 #include <fstream>
 
 #include "modhost_run.h"
@@ -97,6 +98,24 @@ TEST_F(BadInput, IsRefusedWithOneLineAndNoOutput) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), before) << "nothing is left behind";
+  }
+}
+
+TEST_F(BadInput, OutputWhereNoFileCanBeMadeIsRefusedBeforeRendering) {
+  std::filesystem::create_directory(path("adir"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"adir", "adir is a directory"},
+      {"nodir/out.wav", "cannot create nodir/out.wav"},
+  };
+  const std::vector<std::string> before = files();
+  for (const auto& [output, message] : cases) {
+    const RunResult r = run({"render", "rescaler", "-o", output});
+    EXPECT_EQ(r.exitCode, 2) << output;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out, "") << "nothing was rendered";
+    EXPECT_EQ(files(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(path("adir")));
   }
 }
 

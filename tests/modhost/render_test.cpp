@@ -1,7 +1,10 @@
 // modhost render: real sound files through one module and through chains, checked for length,
 // rate, channels and the feature of the sound each module is known for.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -161,6 +164,26 @@ TEST_F(Render, BitsChooseTheSampleFormat) {
     EXPECT_NEAR(out.at(1), -0.6f, c.step) << c.bits;
     EXPECT_NEAR(out.at(3), 0.4f, c.step) << c.bits;
   }
+}
+
+TEST_F(Render, OutputThroughALinkOrToADeviceLeavesTheNameAsItWas) {
+  namespace fs = std::filesystem;
+  // Through a symbolic link the file it points to gets the sound and the link stays.
+  std::ofstream(path("real.wav")) << "earlier";
+  fs::create_symlink("real.wav", path("link.wav"));
+  RunResult r = run({"render", "rescaler", "--seconds", "0.01", "-o", "link.wav", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+  EXPECT_EQ(readSound("real.wav").frames(), 441);
+
+  // A device (the null device, made here so that nothing outside the test is at stake) is
+  // written to, not replaced by a file.
+  if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || !std::ofstream(path("null")))
+    GTEST_SKIP() << "cannot make a usable device node here";
+  r = run({"render", "rescaler", "--seconds", "0.01", "-o", "null", "-q"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_character_file(path("null"))) << "the device was replaced";
+  EXPECT_EQ(files(), (std::vector<std::string>{"link.wav", "null", "real.wav"}));
 }
 
 TEST_F(Render, ReverbFirstArrivalComesWithTheShortestComb) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "errors.h"
@@ -56,7 +57,8 @@ int SignalFile::read(float* interleaved, int count) {
   return static_cast<int>(sf_readf_float(file_, interleaved, count));
 }
 
-WavWriter::WavWriter(const std::string& path, int rate, int channels, int bits) : path_(path) {
+WavWriter::WavWriter(const std::string& path, int rate, int channels, int bits)
+    : path_(path), destination_(path) {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   info.samplerate = rate;
@@ -68,10 +70,26 @@ WavWriter::WavWriter(const std::string& path, int rate, int channels, int bits) 
     throw Failure("cannot write a " + std::to_string(channels) + "-channel " + std::to_string(bits) +
                   "-bit WAV");
 
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  std::string pattern = directoryOf(path) + "/." + name + ".XXXXXX";
+  struct stat existing;
+  if (stat(path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) throw UsageError(path + " is a directory; give -o a file name");
+    if (!S_ISREG(existing.st_mode)) {
+      // A device such as /dev/null: renaming over it would replace the device with a file.
+      file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+      if (file_ == nullptr) throw UsageError("cannot write a WAV to " + path + ": " + sf_strerror(nullptr));
+      return;
+    }
+    // Through a symbolic link, the file it points to is replaced, not the link.
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      destination_ = resolved;
+      std::free(resolved);
+    }
+  }
+
+  const std::string name = destination_.substr(destination_.find_last_of('/') + 1);
+  std::string pattern = directoryOf(destination_) + "/." + name + ".XXXXXX";
   const int fd = mkstemp(&pattern[0]);
-  if (fd < 0) throw Failure("cannot create " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw UsageError("cannot create " + path + ": " + std::strerror(errno));
   temporaryPath_ = pattern;
   const mode_t mask = umask(0);  // mkstemp makes the file private; give it the usual mode
   umask(mask);
@@ -105,7 +123,8 @@ void WavWriter::commit() {
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0) throw Failure("cannot write " + path_ + ": " + sf_error_number(closed));
-  if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
+  if (temporaryPath_.empty()) return;  // written in place
+  if (std::rename(temporaryPath_.c_str(), destination_.c_str()) != 0)
     throw Failure("cannot write " + path_ + ": " + std::strerror(errno));
   temporaryPath_.clear();
   clearPending();

@@ -36,8 +36,9 @@ class SignalFile {
 
 class WavWriter {
  public:
-  // bits: 16 or 24 for integer samples, 32 for float. Throws Failure when the file cannot be
-  // created.
+  // bits: 16 or 24 for integer samples, 32 for float. Throws UsageError when the file cannot
+  // be created there (a directory, a missing one, no permission). A device such as /dev/null
+  // is written in place; a symbolic link keeps pointing to the file it names.
   WavWriter(const std::string& path, int rate, int channels, int bits);
   ~WavWriter();  // removes the temporary file unless committed
   WavWriter(const WavWriter&) = delete;
@@ -49,8 +50,9 @@ class WavWriter {
   void commit();
 
  private:
-  std::string path_;
-  std::string temporaryPath_;
+  std::string path_;           // as given, for messages
+  std::string destination_;    // the file the temporary one replaces
+  std::string temporaryPath_;  // empty when written in place
   SNDFILE* file_ = nullptr;
 };
 
