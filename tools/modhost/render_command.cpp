@@ -179,7 +179,10 @@ int render(const RenderOptions& o) {
   for (int pin : chain.signalInputs(0))
     if (!assigned[0].count(pin)) chainInputs.push_back(pin);
   if (input && chainInputs.empty())
-    throw UsageError(chain.name(0) + " takes no audio signal from " + o.input + "; leave out -i");
+    throw UsageError(chain.signalInputs(0).empty()
+                         ? chain.name(0) + " takes no audio signal from " + o.input + "; leave out -i"
+                         : "every signal input of " + chain.name(0) + " is set on the command line, so " +
+                               o.input + " has nowhere to go; leave out -i");
   if (input && static_cast<int>(chainInputs.size()) > input->channels())
     chainInputs.resize(input->channels());
   patch.signals.emplace(patch.signals.begin(), 0, chainInputs, std::move(input), inputFrames, o.block);
