@@ -1,6 +1,7 @@
 #include "modhost_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,42 @@ std::string slurp(const std::string& file) {
   return text.str();
 }
 
+// A pseudo-terminal: the child writes to the terminal side, the test reads the other.
+struct Terminal {
+  int master = -1;
+  std::string slaveName;
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const char* name = ptsname(master);
+    if (name == nullptr) return false;
+    slaveName = name;
+    return true;
+  }
+  ~Terminal() {
+    if (master >= 0) close(master);
+  }
+  // Reads what arrives until the child has ended and everything it wrote is read; a pty whose
+  // buffer is full would otherwise hold the child up.
+  std::string readUntilExit(pid_t pid, int& status) {
+    std::string text;
+    bool ended = false;
+    for (;;) {
+      pollfd ready = {master, POLLIN, 0};
+      if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN) != 0) {
+        char chunk[4096];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got > 0) {
+          text.append(chunk, static_cast<size_t>(got));
+          continue;
+        }
+      }
+      if (ended) return text;
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+  }
+};
+
 }  // namespace
 
 void ModhostTest::SetUp() {
@@ -38,7 +75,7 @@ void ModhostTest::TearDown() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
-RunResult ModhostTest::run(const std::vector<std::string>& args) {
+RunResult ModhostTest::run(const std::vector<std::string>& args, bool stderrOnTerminal) {
   const std::string outFile = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".out";
   const std::string errFile = outFile + ".err";
   std::vector<std::string> words = {MODHOST_PROGRAM};
@@ -52,8 +89,15 @@ RunResult ModhostTest::run(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  Terminal terminal;
+  if (stderrOnTerminal) {
+    EXPECT_TRUE(terminal.open()) << "cannot open a pseudo-terminal";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.slaveName.c_str(), O_WRONLY | O_NOCTTY,
+                                     0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
   pid_t pid;
   RunResult result;
@@ -62,10 +106,13 @@ RunResult ModhostTest::run(const std::vector<std::string>& args) {
   EXPECT_EQ(spawned, 0) << "cannot start " << MODHOST_PROGRAM;
   if (spawned != 0) return result;
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (stderrOnTerminal)
+    result.err = terminal.readUntilExit(pid, status);
+  else
+    waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = slurp(outFile);
-  result.err = slurp(errFile);
+  if (!stderrOnTerminal) result.err = slurp(errFile);
   std::remove(outFile.c_str());
   std::remove(errFile.c_str());
   return result;

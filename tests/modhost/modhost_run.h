@@ -33,7 +33,9 @@ class ModhostTest : public ::testing::Test {
   void TearDown() override;
 
   // Runs modhost with the arguments, from the scratch directory; its output is captured.
-  RunResult run(const std::vector<std::string>& args);
+  // stderrOnTerminal: its stderr is a terminal (a pseudo-terminal the test reads) instead of
+  // a file.
+  RunResult run(const std::vector<std::string>& args, bool stderrOnTerminal = false);
   // A path in the scratch directory.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Names of the files in the scratch directory, hidden ones included, sorted.

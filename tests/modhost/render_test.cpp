@@ -128,6 +128,16 @@ TEST_F(Render, WithoutInputTheChainStartsFromStaticSilence) {
   EXPECT_NE(r.out.find("real time"), std::string::npos) << r.out;
 }
 
+TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
+  const RunResult r = run({"render", "rescaler", "--seconds", "2", "-o", "out.wav"}, true);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("\r[", 0), 0u) << "the bar is drawn from the first block on: " << r.err;
+  EXPECT_NE(r.err.find("%"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\r +\r$"))) << "the bar is erased at the end: " << r.err;
+  EXPECT_EQ(r.err.find('\n'), std::string::npos) << "the bar stays on its line: " << r.err;
+  EXPECT_NE(r.out.find("out.wav: 2.000 s at 44100 Hz"), std::string::npos) << r.out;
+}
+
 TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {
   writeSound("control.wav", 44100, 1, ramp(100, -0.5f, 0.5f));
   const RunResult r = run({"render", "rescaler", "Input=@control.wav", "--seconds", "0.01", "--block", "32",
