@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -194,6 +196,53 @@ TEST_F(Render, OutputThroughALinkOrToADeviceLeavesTheNameAsItWas) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_character_file(path("null"))) << "the device was replaced";
   EXPECT_EQ(files(), (std::vector<std::string>{"link.wav", "null", "real.wav"}));
+}
+
+TEST_F(Render, APatchThroughAllSixModulesNeedsNoInputFile) {
+  const std::vector<std::string> modules = {"oscillator",    "rescaler",   "iir_filter",
+                                            "pitch_shifter", "granulator", "reverb"};
+  for (const std::string& m : modules)
+    if (!std::ifstream(modulePath(m))) GTEST_SKIP() << m << " is not built";
+  // The demo's patch: the oscillator's wave, rescaled, filtered, shifted, granulated and
+  // reverberated. Everything in it streams, so every module renders every block.
+  const RunResult r = run({"render",
+                           "oscillator",
+                           "Pitch=4",
+                           "Waveform=SqrSaw",
+                           ":",
+                           "rescaler",
+                           "Out Low=-2",
+                           "Out High=2",
+                           ":",
+                           "iir_filter",
+                           "Cutoff=6",
+                           "Res=6",
+                           ":",
+                           "pitch_shifter",
+                           "Pitch=6",
+                           ":",
+                           "granulator",
+                           "Grain Size (ms)=60",
+                           "Grain Rate (ms)=40",
+                           ":",
+                           "reverb",
+                           "--seconds",
+                           "1",
+                           "-o",
+                           "demo.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (size_t k = 0; k < modules.size(); ++k) EXPECT_EQ(blockCounts(r.out, modules[k]), "44/0") << r.out;
+  const Sound out = readSound("demo.wav");
+  EXPECT_EQ(out.rate, 44100);
+  ASSERT_EQ(out.channels, 2);
+  ASSERT_EQ(out.frames(), 44100);
+  float peak = 0.0f;
+  for (float v : out.samples) {
+    ASSERT_TRUE(std::isfinite(v));
+    peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_GT(peak, 0.05f) << "the patch is heard";
+  EXPECT_LT(peak, 1.0f) << "and does not clip";
 }
 
 TEST_F(Render, ReverbFirstArrivalComesWithTheShortestComb) {
