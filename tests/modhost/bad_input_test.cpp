@@ -86,7 +86,11 @@ TEST_F(BadInput, IsRefusedWithOneLineAndNoOutput) {
       {{"rescaler"}, {"--bits", "8"}, "--bits must be 16, 24 or 32"},
       {{"rescaler"}, {"--seconds", "100000"}, "too long"},
       {{"rescaler"}, {"--tail", "1e300"}, "too long"},
-      {{"rescaler"}, {"--block", "many"}, "--block"},
+      {{"rescaler"}, {"--block", "many"}, "--block: 'many' is not a whole number"},
+      {{"rescaler"}, {"--block", "1.5"}, "--block: '1.5' is not a whole number"},
+      {{"rescaler"}, {"--rate", "99999999999"}, "--rate: '99999999999' is out of range"},
+      {{"rescaler"}, {"--seconds", "1x"}, "--seconds: '1x' is not a number"},
+      {{"rescaler"}, {"--tail", "abc"}, "--tail: 'abc' is not a number"},
   };
   const std::vector<std::string> before = files();
   for (const Case& c : cases) {

@@ -2,7 +2,10 @@
 // audio through chains of them. Errors go to stderr as one line; the exit code is 0 on
 // success, 1 when something fails while running and 2 for a bad command line or bad input.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "errors.h"
@@ -20,6 +23,31 @@ constexpr char kChainHelp[] =
     "Each module's signal outputs feed the next module's signal inputs in pin order.\n"
     "Example:\n"
     "  modhost render oscillator Pitch=4 : iir_filter Cutoff=6 : reverb --seconds 4 -o out.wav";
+
+// CLI11 would say "Could not convert: --block = x"; these say what the option wanted. Out of
+// range values are left to the render's own checks, which name the range.
+bool wholeText(const std::string& text, const char* end) {
+  return !text.empty() && end == text.c_str() + text.size();
+}
+
+const CLI::Validator kNumber(
+    [](std::string& text) {
+      char* end = nullptr;
+      std::strtod(text.c_str(), &end);
+      return wholeText(text, end) ? std::string() : "'" + text + "' is not a number";
+    },
+    "");
+
+const CLI::Validator kWholeNumber(
+    [](std::string& text) {
+      char* end = nullptr;
+      errno = 0;
+      const long value = std::strtol(text.c_str(), &end, 10);
+      if (!wholeText(text, end)) return "'" + text + "' is not a whole number";
+      if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return "'" + text + "' is out of range";
+      return std::string();
+    },
+    "");
 
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "modhost: %s\n", message.c_str());
@@ -46,16 +74,24 @@ int main(int argc, char** argv) {
   renderCommand->add_option("-i,--input", render.input,
                             "Input sound file fed to the first module (default: silence)");
   CLI::Option* seconds =
-      renderCommand->add_option("--seconds", render.seconds,
-                                "Length before the tail (default: the input's length, or 5 s without input)");
-  CLI::Option* rate = renderCommand->add_option("--rate", render.rate,
-                                                "Sample rate in Hz (default: the input's rate, or 44100)");
-  renderCommand->add_option("--block", render.block, "Block size in samples")->capture_default_str();
+      renderCommand
+          ->add_option("--seconds", render.seconds,
+                       "Length before the tail (default: the input's length, or 5 s without input)")
+          ->check(kNumber);
+  CLI::Option* rate =
+      renderCommand
+          ->add_option("--rate", render.rate, "Sample rate in Hz (default: the input's rate, or 44100)")
+          ->check(kWholeNumber);
+  renderCommand->add_option("--block", render.block, "Block size in samples")
+      ->capture_default_str()
+      ->check(kWholeNumber);
   renderCommand
       ->add_option("--tail", render.tail, "Seconds rendered after the input has ended, with it static")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(kNumber);
   renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(kWholeNumber);
   renderCommand->add_flag("-q,--quiet", render.quiet, "Print no summary line");
 
   // CLI11 would only say that a command is missing.
