@@ -15,6 +15,7 @@ class BadInput : public ModhostTest {
     ModhostTest::SetUp();
     writeSound("in.wav", 44100, 1, std::vector<float>(100, 0.25f));
     writeSound("in48k.wav", 48000, 1, std::vector<float>(100, 0.25f));
+    writeSound("stereo.wav", 44100, 2, std::vector<float>(200, 0.25f));
     writeBytes("notsound.wav", std::string("this is not a sound file\n"));
     // The first bytes of a 64-bit x86-64 ELF shared object and of a Windows DLL.
     std::string elf64(64, '\0');
@@ -57,6 +58,8 @@ TEST_F(BadInput, IsRefusedWithOneLineAndNoOutput) {
       {{"rescaler", "Output=1"}, {}, "\"Output\" is an output"},
       {{"rescaler", "In Low=@in.wav"}, {}, "not an audio input"},
       {{"rescaler", "Input=@absent.wav"}, {}, "no such file: absent.wav"},
+      // A note about the file's second channel would make a second line.
+      {{"rescaler", "Input=@stereo.wav", "Gain=1"}, {}, "rescaler has no pin 'Gain'"},
       {{"rescaler", "Input=1"},
        {"-i", "in.wav"},
        "every signal input of rescaler is set on the command line"},

@@ -153,6 +153,40 @@ TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {
   for (long i = 100; i < out.frames(); ++i) ASSERT_FLOAT_EQ(out.at(i), 0.5f) << "sample " << i;
 }
 
+TEST_F(Render, AFileWithMoreChannelsThanItFeedsSaysWhatIsLeftOut) {
+  // Left 0.1, right 0.3: the rescaler's one input takes the left channel.
+  std::vector<float> stereo;
+  for (int i = 0; i < 100; ++i) stereo.insert(stereo.end(), {0.1f, 0.3f});
+  writeSound("stereo.wav", 44100, 2, stereo);
+  const struct {
+    std::vector<std::string> args;
+    const char* note;
+  } cases[] = {
+      {{"rescaler", "-i", "stereo.wav"},
+       "modhost: note: stereo.wav has 2 channels and feeds 1 of them to rescaler"},
+      {{"rescaler", "Input=@stereo.wav", "--seconds", "0.002"},
+       "modhost: note: stereo.wav has 2 channels and feeds 1 of them to rescaler \"Input\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", "out.wav", "-q"});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.rfind(c.note, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    const Sound out = readSound("out.wav");
+    ASSERT_EQ(out.channels, 1);
+    ASSERT_GE(out.frames(), 88);
+    EXPECT_FLOAT_EQ(out.at(0), 0.6f) << "the left channel, mapped from -0.5..0.5 onto 0..1";
+  }
+  // A file with no more channels than the inputs it feeds gets no note.
+  writeSound("mono.wav", 44100, 1, std::vector<float>(100, 0.1f));
+  const RunResult r = run({"render", "rescaler", "-i", "mono.wav", "-o", "out.wav", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Render, BitsChooseTheSampleFormat) {
   struct Case {
     const char* bits;

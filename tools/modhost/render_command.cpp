@@ -54,6 +54,13 @@ void requireRate(const SignalFile& file, int rate, bool rateGiven) {
                    (rateGiven ? " (--rate)" : "") + "; resample the file, modhost does not");
 }
 
+// A file with more channels than the pins it feeds takes effect only in part; worth a word.
+std::string unusedChannels(const SignalFile& file, size_t used, const std::string& fed) {
+  if (static_cast<size_t>(file.channels()) <= used) return "";
+  return file.path() + " has " + std::to_string(file.channels()) + " channels and feeds " +
+         std::to_string(used) + " of them to " + fed + "; the rest are left out";
+}
+
 // A signal from a file on some of a module's audio inputs, one channel per pin, read block by
 // block; silence once the file (or the length allowed to it) has run out. Without a file it is
 // silence from the start.
@@ -97,6 +104,11 @@ class OutsideSignal {
 struct Patch {
   std::unique_ptr<Chain> chain;
   std::vector<OutsideSignal> signals;  // the chain's input first, then the @FILE signals
+  std::vector<std::string> notes;      // printed once the render is sure to start
+
+  void note(const std::string& text) {
+    if (!text.empty()) notes.push_back(text);
+  }
 };
 
 // Sets the pins a module's assignments name; the @FILE ones become signals.
@@ -115,6 +127,8 @@ void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateG
     }
     auto file = SignalFile::open(value.signalFile);
     requireRate(*file, rate, rateGiven);
+    patch.note(
+        unusedChannels(*file, 1, chain.name(stage) + " \"" + instance.pin(pin).properties.name + "\""));
     patch.signals.emplace_back(stage, std::vector<int>{pin}, std::move(file), INT64_MAX, chain.blockSize());
   }
 }
@@ -185,6 +199,7 @@ int render(const RenderOptions& o) {
                                o.input + " has nowhere to go; leave out -i");
   if (input && static_cast<int>(chainInputs.size()) > input->channels())
     chainInputs.resize(input->channels());
+  if (input) patch.note(unusedChannels(*input, chainInputs.size(), chain.name(0)));
   patch.signals.emplace(patch.signals.begin(), 0, chainInputs, std::move(input), inputFrames, o.block);
 
   for (const OutsideSignal& signal : patch.signals) signal.attach(chain);
@@ -194,6 +209,7 @@ int render(const RenderOptions& o) {
   const int channels = static_cast<int>(outputs.size());
   WavWriter writer(o.output, rate, channels, o.bits);
   std::vector<float> interleaved(static_cast<size_t>(o.block) * channels);
+  for (const std::string& text : patch.notes) std::fprintf(stderr, "modhost: note: %s\n", text.c_str());
   ProgressBar progress(totalFrames);
 
   const auto started = std::chrono::steady_clock::now();
