@@ -1,8 +1,10 @@
 // modhost render: real sound files through one module and through chains, checked for length,
 // rate, channels and the feature of the sound each module is known for.
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +133,9 @@ TEST_F(Render, WithoutInputTheChainStartsFromStaticSilence) {
 }
 
 TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
+  const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  close(probe);
   const RunResult r = run({"render", "rescaler", "--seconds", "2", "-o", "out.wav"}, true);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.rfind("\r[", 0), 0u) << "the bar is drawn from the first block on: " << r.err;
