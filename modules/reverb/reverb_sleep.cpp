@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr float kActivity = 1e-8f;  // input difference, and wake-up level, that count as signal
+// The input change, and the wake-up level, that count as signal. The change is summed in double
+// precision, so it is compared with 1e-8 itself rather than with the float just below it.
+constexpr double kActivity = 1e-8;
 
 // Counts samples off a countdown; once it is used up it stays where it is, so it cannot wrap.
 void countDown(int32_t& countdown, int samples) {

@@ -95,6 +95,45 @@ TEST_F(ReverbSleepTest, EveryActiveSegmentCancelsTheWaitAndTheNextQuietOneRestar
   EXPECT_EQ(quietSegmentsUntilSwitch(*instance, 25, 100000), 882);
 }
 
+struct ActivityCase {
+  const char* what;
+  float leftFirst, leftLast, rightFirst, rightLast;
+  bool active;
+};
+
+TEST_F(ReverbSleepTest, ASegmentIsActiveWhenItsInputsChangeByMoreThanOneHundredMillionth) {
+  // The changes of the two inputs are summed in double precision and compared with 1e-8 itself,
+  // which lies just above the float nearest to it.
+  const float aboveThreshold = std::nextafter(1e-8f, 1.0f);
+  const ActivityCase cases[] = {
+      {"a rise just above 1e-8", aboveThreshold, 0.0f, 0.0f, 0.0f, true},
+      {"a fall just beyond -1e-8", 0.0f, 0.0f, 0.0f, aboveThreshold, true},
+      {"a rise of the float nearest 1e-8", 1e-8f, 0.0f, 0.0f, 0.0f, false},
+      {"a rise between that float and 1e-8", 1e-8f, -3e-17f, 0.0f, 0.0f, false},
+      {"a fall between that float and 1e-8", 0.0f, 0.0f, -1e-8f, 3e-17f, false},
+      {"changes that cancel", 0.5f, 0.25f, 0.0f, 0.25f, false},
+      {"changes that would cancel if each were rounded to a float", 1.0f, 2e-8f, 0.0f, 1.0f, true},
+  };
+  constexpr int kSegment = 25;
+  constexpr int kLimit = 1000;
+  for (const ActivityCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto instance = open(64);
+    ASSERT_TRUE(instance);
+    instance->setValue(kMode, kGated);
+    instance->fill(kLeftIn, c.leftFirst);
+    instance->fill(kRightIn, c.rightFirst);
+    instance->buffer(kLeftIn)[kSegment - 1] = c.leftLast;
+    instance->buffer(kRightIn)[kSegment - 1] = c.rightLast;
+    ASSERT_TRUE(instance->process(0, kSegment));
+
+    // Only after an active segment do quiet ones start the half-second wait and then fade out.
+    feedCancellingLevels(*instance);
+    const int expected = c.active ? 1 + 22050 / kSegment : kLimit;
+    EXPECT_EQ(quietSegmentsUntilSwitch(*instance, kSegment, kLimit), expected);
+  }
+}
+
 TEST_F(ReverbSleepTest, ASteadyInputNeverFadesOut) {
   constexpr int kBlock = 256;
   auto instance = open(kBlock);
