@@ -62,11 +62,13 @@ TEST_F(ReverbSleepTest, WaitsHalfASecondOfQuietInputAndFadesTheNextSilentSegment
     EXPECT_EQ(quietSegmentsUntilSwitch(*instance, c.segment, 100000), 1 + c.halfSecondSamples / c.segment);
     EXPECT_NE(routine(*instance), reverb);
 
+    // Each sample is scaled by (n - 1 - i) times 1/n as a float, in double precision and rounded
+    // once; the level is what the dry outputs carried before.
     const int n = c.segment;
+    const double step = static_cast<float>(1.0 / n);
     for (int i = 0; i < n; ++i) {
-      const double share = static_cast<double>(n - 1 - i) / n;
-      ASSERT_NEAR(instance->buffer(kLeftOut)[i], kLevel * share, 1e-7) << i;
-      ASSERT_NEAR(instance->buffer(kRightOut)[i], -kLevel * share, 1e-7) << i;
+      ASSERT_EQ(instance->buffer(kLeftOut)[i], static_cast<float>(kLevel * (n - 1.0 - i) * step)) << i;
+      ASSERT_EQ(instance->buffer(kRightOut)[i], static_cast<float>(-kLevel * (n - 1.0 - i) * step)) << i;
     }
     EXPECT_EQ(instance->buffer(kLeftOut)[n - 1], 0.0f);
     EXPECT_EQ(instance->buffer(kRightOut)[n - 1], 0.0f);
