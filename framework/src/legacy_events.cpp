@@ -1,5 +1,6 @@
 // The legacy event queue: timed events queued by the host and delivered by processWithEvents at
 // their sample positions, measured on the module's own sample clock.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,12 @@ int32_t advanceClock(int32_t clock, int samples) {
   return static_cast<int32_t>(static_cast<uint32_t>(clock) + static_cast<uint32_t>(samples));
 }
 
+// How many samples clock b lies after clock a (negative: before). Clocks are compared only
+// through this difference, so that the order of events stays right across the wrap.
+int32_t samplesBetween(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(a));
+}
+
 }  // namespace
 
 void ModuleBase::queueEvent(const EventRecord& event) {
@@ -27,7 +34,7 @@ void ModuleBase::queueEvent(const EventRecord& event) {
   }
   node->event = event;
   QueuedEvent** link = &eventQueue;
-  while (*link != nullptr && (*link)->event.time <= event.time) link = &(*link)->next;
+  while (*link != nullptr && samplesBetween((*link)->event.time, event.time) >= 0) link = &(*link)->next;
   node->next = *link;
   *link = node;
 }
@@ -42,7 +49,7 @@ void ModuleBase::processWithEvents(int startOffset, int sampleCount) {
     QueuedEvent* due = eventQueue;
     const int32_t time = due->event.time;
     int samples = remaining;
-    if (time < end) samples = time > sampleClock ? static_cast<int>(int64_t{time} - sampleClock) : 0;
+    if (samplesBetween(end, time) < 0) samples = std::max(samplesBetween(sampleClock, time), int32_t{0});
     if (samples > 0) {
       runRoutine(position, samples);
       remaining -= samples;
@@ -66,7 +73,7 @@ void ModuleBase::runRoutine(int startOffset, int sampleCount) {
 void ModuleBase::resyncClock() {
   sampleClock = getSampleClock();
   for (QueuedEvent* e = eventQueue; e != nullptr; e = e->next)
-    if (e->event.time < sampleClock) e->event.time = sampleClock;
+    if (samplesBetween(sampleClock, e->event.time) < 0) e->event.time = sampleClock;
 }
 
 void ModuleBase::freeEvents(QueuedEvent* list) {

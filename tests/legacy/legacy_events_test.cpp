@@ -1,4 +1,5 @@
 // The legacy event queue: timed events split the host's process calls at their samples.
+#include <cstdint>
 #include <cstring>
 
 #include "legacy/legacy_fixture.h"
@@ -74,6 +75,34 @@ TEST(LegacyEvents, AProcessCallIsSplitExactlyAtEachEventsSample) {
     EXPECT_EQ(p.clock(), c.clockAfter);
     EXPECT_EQ(p.queuedTimes(), c.stillQueued);
   }
+}
+
+// The 32-bit clock value `samples` after `clock`, wrapped as the host's counter wraps.
+int clockAfter(int clock, int samples) {
+  return static_cast<int>(static_cast<uint32_t>(clock) + static_cast<uint32_t>(samples));
+}
+
+TEST(LegacyEvents, EventsAreDeliveredAtTheirSamplesWhenTheClockWrapsInsideTheBlock) {
+  const int start = INT32_MAX - 15;  // the clock wraps after 16 samples
+  const int late = clockAfter(start, 40), early = clockAfter(start, 10), next = clockAfter(start, 70);
+  const std::string at = " @" + std::to_string(start);
+  LegacyProbe p = openLegacyProbe(start);
+  ASSERT_TRUE(p.instance);
+  p.queuePinStatus(late, kIn, PinStatus::Streaming);
+  p.queuePinStatus(next, kToggle, PinStatus::Streaming);
+  p.queuePinStatus(early, kChoice, PinStatus::Streaming);
+  EXPECT_EQ(p.queuedTimes(), (std::vector<int>{early, late, next}));
+  ASSERT_TRUE(p->process(0, 64));
+  EXPECT_EQ(p.trace(), (Trace{"run 0+10" + at, "pin 3 -> 2 @" + std::to_string(early),
+                              "run 10+30 @" + std::to_string(early), "pin 0 -> 2 @" + std::to_string(late),
+                              "run 40+24 @" + std::to_string(late)}));
+  EXPECT_EQ(p.clock(), clockAfter(start, 64));
+  EXPECT_EQ(p.queuedTimes(), std::vector<int>{next});
+
+  // A resync to a clock past the wrap brings the remaining event due.
+  p->setSampleClock(clockAfter(start, 100));
+  p->dispatch(ModuleOpcode::resyncClock);
+  EXPECT_EQ(p.queuedTimes(), std::vector<int>{clockAfter(start, 100)});
 }
 
 TEST(LegacyEvents, AnEventAtTheBlocksEndIsDeliveredBeforeTheNextCallRenders) {
