@@ -46,6 +46,43 @@ TEST(ResonantFilter, TheFirstSampleComputesTheFrequencyFromTheFirstSmoothingStep
   EXPECT_EQ(s.cutoffChanges, 0) << "the coefficients were updated on that sample";
 }
 
+TEST(ResonantFilter, TheFrequencyFollowsTheCutoffOnlyEvery64SmoothingSteps) {
+  ResonantFilter filter = prepared();
+  const ResonantFilter::State& s = filter.state();
+  Outputs run;
+  run.render(filter, {0.0f}, {0.5f}, {0.5f});  // the first step computes the frequency
+  const ResonantFilter::State first = s;
+  run.render(filter, held(0.0f, 63), held(0.5f, 63), held(0.5f, 63));
+  EXPECT_EQ(s.cutoffChanges, 63);
+  EXPECT_EQ(s.frequencyHz, first.frequencyHz) << "63 steps later the frequency is still the first one";
+  EXPECT_EQ(s.a0, first.a0);
+  EXPECT_EQ(s.b1, first.b1);
+  EXPECT_GT(s.smoothedCutoff, first.smoothedCutoff);
+  run.render(filter, {0.0f}, {0.5f}, {0.5f});
+  EXPECT_EQ(s.cutoffChanges, 0);
+  EXPECT_NEAR(s.frequencyHz, 440.0 * std::pow(2.0, 10.0 * s.smoothedCutoff - 5.0), 1e-3);
+  EXPECT_NE(s.a0, first.a0);
+}
+
+TEST(ResonantFilter, AnUpdateForcedByTheResonanceKeepsTheLastFrequency) {
+  // The cutoff control equals the starting smoothed value, so it never counts as a change; a
+  // new "Freq Scale" therefore does not take effect either.
+  ResonantFilter filter = prepared(kVoltPerOctave);
+  const ResonantFilter::State& s = filter.state();
+  const float hz = s.frequencyHz, cot = s.cotOmega;
+  Outputs run;
+  run.render(filter, held(0.0f, 64), held(0.01f, 64), held(0.9f, 64), kVoltPerKilohertz);
+  EXPECT_EQ(s.resChanges, 63) << "the first sample updated the coefficients";
+  const float a0 = s.a0;
+  run.render(filter, {0.0f}, {0.01f}, {0.9f}, kVoltPerKilohertz);
+  EXPECT_EQ(s.resChanges, 0);
+  EXPECT_NE(s.a0, a0) << "the 64th resonance step updates the coefficients";
+  EXPECT_EQ(s.frequencyHz, hz);
+  EXPECT_EQ(s.cotOmega, cot);
+  const double g = static_cast<float>((1.01 - s.smoothedRes) * cot);
+  EXPECT_NEAR(s.a0, 1.0 / (static_cast<double>(cot) * cot + g + 1.0), 1e-6 * s.a0);
+}
+
 TEST(ResonantFilter, TheSmoothedCutoffApproachesTheControlWithATimeConstantOf588Samples) {
   ResonantFilter filter = prepared();
   Outputs run;
@@ -182,6 +219,23 @@ TEST(ResonantFilter, IsStableFromTheFirstSampleWhenTheCutoffNeverMoves) {
     EXPECT_LT(std::fabs(run.lp2[n - 1]), 1e-6f) << "the impulse response dies away";
     EXPECT_LT(std::fabs(run.hp4[n - 1]), 1e-6f);
   }
+}
+
+TEST(ResonantFilter, TheDenormalGuardStaysInTheHistoryAndOutOfTheOutputs) {
+  ResonantFilter filter = prepared();
+  Outputs run;
+  run.render(filter, {0.0f}, {0.3f}, {0.5f});
+  for (const std::vector<float>* out : {&run.lp2, &run.lp4, &run.bp, &run.hp2, &run.hp4})
+    EXPECT_EQ((*out)[0], 0.0f) << "silence from the start gives exact zeros";
+
+  // After an impulse the response dies away in silence, but never through subnormal numbers.
+  const size_t n = 200000;
+  std::vector<float> impulse(n, 0.0f);
+  impulse[0] = 1.0f;
+  run.render(filter, impulse, held(0.3f, n), held(0.5f, n));
+  for (const std::vector<float>* out : {&run.lp2, &run.lp4, &run.bp, &run.hp2, &run.hp4})
+    for (size_t i = 0; i < n; ++i) ASSERT_NE(std::fpclassify((*out)[i]), FP_SUBNORMAL) << i;
+  EXPECT_NE(filter.state().y1, 0.0f);
 }
 
 TEST(ResonantFilter, AnUnusableSampleRateFallsBackTo44100) {
