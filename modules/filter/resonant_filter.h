@@ -121,6 +121,10 @@ class ResonantFilter {
       out.hp2[i] = hp2;
       out.hp4[i] = hp4;
     }
+    // A finite input can still be so large that a section overflows; its infinity would then stay
+    // in the recursion for good, so the sections restart from silence at the next call.
+    if (!std::isfinite(static_cast<double>(y1) + y2 + z1 + z2 + w1 + w2))
+      x1 = x2 = y1 = y2 = z1 = z2 = w1 = w2 = 0.0f;
     s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2, s.z1 = z1, s.z2 = z2, s.w1 = w1, s.w2 = w2;
   }
 

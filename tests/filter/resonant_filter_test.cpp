@@ -199,6 +199,27 @@ TEST(ResonantFilter, AnInputSampleThatIsNotFiniteCountsAsSilence) {
   }
 }
 
+TEST(ResonantFilter, AnInputSoLargeThatASectionOverflowsRestartsTheSectionsFromSilence) {
+  ResonantFilter filter = prepared();
+  Outputs run;
+  const size_t n = 256;
+  std::vector<float> in(n);
+  for (int block = 0; block < 40; ++block) {
+    for (size_t i = 0; i < n; ++i) in[i] = 0.3f * std::sin(0.05f * (block * n + i));
+    if (block == 20) in[50] = 3e38f;  // finite, but the sections overflow on it
+    run.render(filter, in, held(1.0f, n), held(0.9f, n));
+    bool finite = true;
+    for (const std::vector<float>* out : {&run.lp2, &run.lp4, &run.bp, &run.hp2, &run.hp4})
+      for (float v : *out) finite = finite && std::isfinite(v);
+    if (block == 20) {
+      EXPECT_FALSE(finite) << "the fixture must overflow a section";
+    } else {
+      ASSERT_TRUE(finite) << block;
+    }
+  }
+  EXPECT_LT(std::fabs(run.lp2[n - 1]), 1.0f) << "back to the signal's level";
+}
+
 TEST(ResonantFilter, IsStableFromTheFirstSampleWhenTheCutoffNeverMoves) {
   for (int scale : {int{kVoltPerOctave}, int{kVoltPerKilohertz}}) {
     SCOPED_TRACE(scale);
