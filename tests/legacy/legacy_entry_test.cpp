@@ -29,6 +29,18 @@ TEST(LegacyEntry, MainReturnsTheRecordEmbeddedInTheModule) {
   for (int32_t word : record->reserved0) EXPECT_EQ(word, 0);
   EXPECT_EQ(record->reserved1, 0);
   for (int32_t word : record->reserved2) EXPECT_EQ(word, 0);
+
+  // The host reads the record by word offsets: magic 0, dispatcher 1, module 8, version 10,
+  // process 11, every other word 0.
+  uint32_t words[27];
+  std::memcpy(words, record, sizeof words);
+  uint32_t expected[27] = {};
+  expected[0] = 0x4C50524Fu;
+  expected[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->dispatcher));
+  expected[8] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->module));
+  expected[10] = 1;
+  expected[11] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->process));
+  for (int i = 0; i < 27; ++i) EXPECT_EQ(words[i], expected[i]) << "word " << i;
   EXPECT_EQ(record->dispatcher(record, ModuleOpcode::close, 0, 0, nullptr, 0.0f), 1);
 }
 
