@@ -69,12 +69,15 @@ void ModuleBase::createPins() {
 #if defined(MODULE_LEGACY)
   sampleClock = getSampleClock();  // the module's own clock starts from the host's
 #endif
+  // A second open rebuilds the pins: the old ones go even when no new ones can be made, since
+  // their buffer addresses belong to the host's previous set of pins.
+  delete[] pins;
+  pins = nullptr;
+  pinCount = 0;
   int count = callHost(HostOpcode::getPinCount);
   if (count <= 0) return;
-  Pin* created = new (std::nothrow) Pin[count];
-  if (created == nullptr) return;
-  delete[] pins;  // a second open rebuilds the pins
-  pins = created;
+  pins = new (std::nothrow) Pin[count];
+  if (pins == nullptr) return;
   pinCount = count;
 
   PinProperties p;

@@ -113,6 +113,18 @@ TEST(PinCreation, NoPinsWhenTheHostHoldsNone) {
   }
 }
 
+TEST(PinCreation, ASecondOpenWithoutPinsDropsTheFirstOpensPins) {
+  Probe p = openProbe(2230, probe::sixPlain);
+  ASSERT_TRUE(p.instance);
+  ASSERT_GT(p.runtimePins(), 0);
+  p->settings().pinCount = 0;
+  p->open();
+  EXPECT_EQ(p.runtimePins(), 0);
+  p->clearLog();
+  p->sendPinStatus(0, PinStatus::Streaming);
+  EXPECT_TRUE(p->calls(probe::statusSeen).empty());
+}
+
 TEST(PinCreation, NoPinsWhenThePinArrayCannotBeAllocated) {
   host::HostSettings settings;
   settings.overrideAnswer = [](const host::CallbackCall& c) -> std::optional<int> {
