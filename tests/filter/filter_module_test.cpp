@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/module_paths.h"
+#include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
@@ -64,50 +65,24 @@ TEST_F(Filter, ExportsMainAloneAndDescribesItselfThroughOpcodeNine) {
   EXPECT_EQ(asked.sdkVersion, 99);
 }
 
-struct PinCase {
-  const char* name;
-  int direction;
-  int dataType;
-  const char* defaultText;
-  const char* listText;
-};
-
 TEST_F(Filter, DeclaresItsTenPins) {
-  const PinCase expected[kPins] = {
-      {"Input", PinDirection::Input, PinDataType::AudioBuffer, "0", nullptr},
-      {"Cutoff", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr},
-      {"Res", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr},
-      {"Freq Scale", PinDirection::Parameter, PinDataType::Enum, "0", "1 Volt/Octave,1 Volt/kHz"},
-      {"Gain Comp", PinDirection::Parameter, PinDataType::Enum, "1", "Off,On"},
-      {"LP 2", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
-      {"LP 4", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
-      {"BP", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
-      {"HP 2", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
-      {"HP 4", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
-  };
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
+  using PinDataType::Enum;
   auto instance = host::ModuleInstance::create(*library);
   ASSERT_TRUE(instance);
-  ASSERT_EQ(instance->declarations().size(), static_cast<size_t>(kPins));
-  for (int i = 0; i < kPins; ++i) {
-    SCOPED_TRACE(expected[i].name);
-    const PinProperties& p = instance->declarations()[i];
-    EXPECT_STREQ(p.name, expected[i].name);
-    EXPECT_EQ(p.direction, expected[i].direction);
-    EXPECT_EQ(p.dataType, expected[i].dataType);
-    EXPECT_NE(p.variable, nullptr);
-    if (expected[i].defaultText)
-      EXPECT_STREQ(p.defaultText, expected[i].defaultText);
-    else
-      EXPECT_EQ(p.defaultText, nullptr);
-    if (expected[i].listText)
-      EXPECT_STREQ(p.listText, expected[i].listText);
-    else
-      EXPECT_EQ(p.listText, nullptr);
-    EXPECT_EQ(p.flags, 0);
-  }
-  PinProperties p{};
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, kPins, 0, &p), 0);
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
+  expectPinTable(*instance, {
+                                {"Input", Input, AudioBuffer, "0"},
+                                {"Cutoff", Input, AudioBuffer, "5"},
+                                {"Res", Input, AudioBuffer, "5"},
+                                {"Freq Scale", Parameter, Enum, "0", "1 Volt/Octave,1 Volt/kHz"},
+                                {"Gain Comp", Parameter, Enum, "1", "Off,On"},
+                                {"LP 2", Output, AudioBuffer, nullptr},
+                                {"LP 4", Output, AudioBuffer, nullptr},
+                                {"BP", Output, AudioBuffer, nullptr},
+                                {"HP 2", Output, AudioBuffer, nullptr},
+                                {"HP 4", Output, AudioBuffer, nullptr},
+                            });
 }
 
 TEST_F(Filter, OpenAsksForTheInfoBuffer) {

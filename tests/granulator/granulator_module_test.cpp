@@ -7,6 +7,7 @@
 
 #include "granulator_fixture.h"
 #include "granulator_queries.h"
+#include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
@@ -96,54 +97,27 @@ TEST_F(Granulator, DeclaresFifteenPins) {
   using namespace PinDirection;
   using PinDataType::AudioBuffer;
   using PinDataType::Enum;
-  struct Row {
-    const char* name;
-    int direction;
-    int type;
-    const char* defaultText;
-    const char* listText;
-  };
-  const Row rows[] = {
-      {"Input", Input, AudioBuffer, "0", nullptr},
-      {"Pitch", Input, AudioBuffer, "5", nullptr},
-      {"Grain Size (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
-      {"Grain Rate (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
-      {"Pitch Var", Input, AudioBuffer, "0", nullptr},
-      {"Grain Size Var", Input, AudioBuffer, "0", nullptr},
-      {"Grain Rate Var", Input, AudioBuffer, "0", nullptr},
-      {"Phase Shift", Input, AudioBuffer, "0", nullptr},
-      {"Off/On", Input, Enum, "1", "off,on"},
-      {"Envelope Type", Input, Enum, "1",
-       "None, Sine, Gaussian, quasi-Gaussian, Rectified Sine, Triangle, Trapezoid"},
-      {"Gliss Allowance", Input, Enum, "1", "0=1,1=2,2=4,3=8,4=16,5=32,6=64,7=128"},
-      {"Latency (ms)", Output, AudioBuffer, nullptr, nullptr},
-      {"Output", Output, AudioBuffer, nullptr, nullptr},
-      {"Max Buffer (ms)", Parameter, PinDataType::Float, "500", nullptr},
-      {"Grain Pitch", Parameter, Enum, "0", "Fixed,Variable"},
-  };
   auto instance = host::ModuleInstance::create(*library);
   ASSERT_TRUE(instance);
-  const auto& declared = instance->declarations();
-  ASSERT_EQ(declared.size(), 15u);
-  std::vector<void*> bindings;
-  for (size_t i = 0; i < declared.size(); ++i) {
-    const Row& row = rows[i];
-    SCOPED_TRACE(row.name);
-    EXPECT_STREQ(declared[i].name, row.name);
-    EXPECT_EQ(declared[i].direction, row.direction);
-    EXPECT_EQ(declared[i].dataType, row.type);
-    EXPECT_STREQ(declared[i].defaultText, row.defaultText);
-    EXPECT_STREQ(declared[i].listText, row.listText);
-    EXPECT_EQ(declared[i].flags, 0);
-    EXPECT_NE(declared[i].variable, nullptr);
-    for (void* seen : bindings) EXPECT_NE(seen, declared[i].variable) << "two pins share a member";
-    bindings.push_back(declared[i].variable);
-  }
-  for (int index : {15, 16, -1}) {
-    PinProperties p{};
-    EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, index, 0, &p), 0) << index;
-    EXPECT_EQ(p.name, nullptr) << index;
-  }
+  expectPinTable(*instance,
+                 {
+                     {"Input", Input, AudioBuffer, "0"},
+                     {"Pitch", Input, AudioBuffer, "5"},
+                     {"Grain Size (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
+                     {"Grain Rate (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
+                     {"Pitch Var", Input, AudioBuffer, "0"},
+                     {"Grain Size Var", Input, AudioBuffer, "0"},
+                     {"Grain Rate Var", Input, AudioBuffer, "0"},
+                     {"Phase Shift", Input, AudioBuffer, "0"},
+                     {"Off/On", Input, Enum, "1", "off,on"},
+                     {"Envelope Type", Input, Enum, "1",
+                      "None, Sine, Gaussian, quasi-Gaussian, Rectified Sine, Triangle, Trapezoid"},
+                     {"Gliss Allowance", Input, Enum, "1", "0=1,1=2,2=4,3=8,4=16,5=32,6=64,7=128"},
+                     {"Latency (ms)", Output, AudioBuffer, nullptr},
+                     {"Output", Output, AudioBuffer, nullptr},
+                     {"Max Buffer (ms)", Parameter, PinDataType::Float, "500"},
+                     {"Grain Pitch", Parameter, Enum, "0", "Fixed,Variable"},
+                 });
 }
 
 // Which routine the module runs, told apart by what a block leaves in the latency buffer: with

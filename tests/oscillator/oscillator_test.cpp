@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/module_paths.h"
+#include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
@@ -63,40 +64,17 @@ TEST_F(Oscillator, DescribesItself) {
 }
 
 TEST_F(Oscillator, DeclaresFourPins) {
-  struct Row {
-    const char* name;
-    int direction;
-    int type;
-    const char* defaultText;
-    const char* listText;
-  };
-  const Row rows[] = {
-      {"Pitch", PinDirection::Input, PinDataType::AudioBuffer, "1", nullptr},
-      {"Waveform", PinDirection::Input, PinDataType::Enum, "1",
-       "Sin=1,Cos=2,Tan=3,Hypertan=4,SqrSaw=5,Square=6"},
-      {"Limit", PinDirection::Input, PinDataType::AudioBuffer, "1", nullptr},
-      {"Signal Out", PinDirection::Output, PinDataType::AudioBuffer, "0", nullptr},
-  };
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
   auto instance = host::ModuleInstance::create(*library);
   ASSERT_TRUE(instance);
-  const auto& declared = instance->declarations();
-  ASSERT_EQ(declared.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_STREQ(declared[i].name, rows[i].name);
-    EXPECT_EQ(declared[i].direction, rows[i].direction);
-    EXPECT_EQ(declared[i].dataType, rows[i].type);
-    EXPECT_STREQ(declared[i].defaultText, rows[i].defaultText);
-    if (rows[i].listText == nullptr)
-      EXPECT_EQ(declared[i].listText, nullptr);
-    else
-      EXPECT_STREQ(declared[i].listText, rows[i].listText);
-    EXPECT_EQ(declared[i].flags, 0);
-    EXPECT_NE(declared[i].variable, nullptr);
-  }
-  PinProperties p{};
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, 4, 0, &p), 0);
+  expectPinTable(*instance, {
+                                {"Pitch", Input, AudioBuffer, "1"},
+                                {"Waveform", Input, PinDataType::Enum, "1",
+                                 "Sin=1,Cos=2,Tan=3,Hypertan=4,SqrSaw=5,Square=6"},
+                                {"Limit", Input, AudioBuffer, "1"},
+                                {"Signal Out", Output, AudioBuffer, "0"},
+                            });
 }
 
 TEST_F(Oscillator, OpenInstallsTheRoutineFirstAndReportsStreamingOnce) {

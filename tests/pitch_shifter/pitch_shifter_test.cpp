@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/module_paths.h"
+#include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
@@ -81,43 +82,17 @@ TEST_F(PitchShifter, DescribesItself) {
 }
 
 TEST_F(PitchShifter, DeclaresFourPins) {
-  struct Row {
-    const char* name;
-    int direction;
-    int type;
-    const char* defaultText;
-    const char* listText;
-  };
-  const Row rows[] = {
-      {"Input", PinDirection::Input, PinDataType::AudioBuffer, "0", nullptr},
-      {"Pitch", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr},
-      {"Bufer Size", PinDirection::Input, PinDataType::Enum, "900",
-       "Small=225,Medium=450,Average=900,Large=1800,Extra Large=3600"},
-      {"Output", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr},
-  };
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
   auto instance = host::ModuleInstance::create(*library);
   ASSERT_TRUE(instance);
-  const auto& declared = instance->declarations();
-  ASSERT_EQ(declared.size(), 4u);
-  auto expectText = [](const char* actual, const char* expected) {
-    if (expected == nullptr)
-      EXPECT_EQ(actual, nullptr);
-    else
-      EXPECT_STREQ(actual, expected);
-  };
-  for (size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_STREQ(declared[i].name, rows[i].name);
-    EXPECT_EQ(declared[i].direction, rows[i].direction);
-    EXPECT_EQ(declared[i].dataType, rows[i].type);
-    expectText(declared[i].defaultText, rows[i].defaultText);
-    expectText(declared[i].listText, rows[i].listText);
-    EXPECT_EQ(declared[i].flags, 0);
-    EXPECT_NE(declared[i].variable, nullptr);
-  }
-  PinProperties p{};
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, 4, 0, &p), 0);
+  expectPinTable(*instance, {
+                                {"Input", Input, AudioBuffer, "0"},
+                                {"Pitch", Input, AudioBuffer, "5"},
+                                {"Bufer Size", Input, PinDataType::Enum, "900",
+                                 "Small=225,Medium=450,Average=900,Large=1800,Extra Large=3600"},
+                                {"Output", Output, AudioBuffer, nullptr},
+                            });
 }
 
 TEST_F(PitchShifter, OpenReportsStreamingThenAsksForTheInfoBuffer) {

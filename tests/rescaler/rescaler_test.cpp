@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/module_paths.h"
+#include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
@@ -41,36 +42,19 @@ TEST_F(Rescaler, DescribesItself) {
 }
 
 TEST_F(Rescaler, DeclaresSixPins) {
-  struct Row {
-    const char* name;
-    int direction;
-    int type;
-    const char* defaultText;
-  };
-  const Row rows[] = {
-      {"Input", PinDirection::Input, PinDataType::AudioBuffer, "0"},
-      {"Output", PinDirection::Output, PinDataType::AudioBuffer, "0"},
-      {"In Low", PinDirection::Parameter, PinDataType::Float, "-5"},
-      {"In High", PinDirection::Parameter, PinDataType::Float, "5"},
-      {"Out Low", PinDirection::Parameter, PinDataType::Float, "0"},
-      {"Out High", PinDirection::Parameter, PinDataType::Float, "10"},
-  };
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
+  using PinDataType::Float;
   auto instance = host::ModuleInstance::create(*library);
   ASSERT_TRUE(instance);
-  const auto& declared = instance->declarations();
-  ASSERT_EQ(declared.size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_STREQ(declared[i].name, rows[i].name);
-    EXPECT_EQ(declared[i].direction, rows[i].direction);
-    EXPECT_EQ(declared[i].dataType, rows[i].type);
-    EXPECT_STREQ(declared[i].defaultText, rows[i].defaultText);
-    EXPECT_EQ(declared[i].listText, nullptr);
-    EXPECT_EQ(declared[i].flags, 0);
-    EXPECT_NE(declared[i].variable, nullptr);
-  }
-  PinProperties p{};
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
+  expectPinTable(*instance, {
+                                {"Input", Input, AudioBuffer, "0"},
+                                {"Output", Output, AudioBuffer, "0"},
+                                {"In Low", Parameter, Float, "-5"},
+                                {"In High", Parameter, Float, "5"},
+                                {"Out Low", Parameter, Float, "0"},
+                                {"Out High", Parameter, Float, "10"},
+                            });
 }
 
 struct MappingCase {

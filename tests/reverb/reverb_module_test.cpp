@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reverb/reverb_fixture.h"
+#include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
@@ -99,54 +100,25 @@ TEST_F(ReverbModuleTest, HandsTheHostARecordWithTheReverbsMagic) {
 }
 
 TEST_F(ReverbModuleTest, DeclaresElevenPins) {
-  struct Row {
-    const char* name;
-    int direction, type;
-    const char* defaultText;
-    const char* listText;
-    int flags;
-  };
-  const Row rows[] = {
-      {"L In (mono)", PinDirection::Input, PinDataType::AudioBuffer, "0", nullptr, 0x200},
-      {"R In", PinDirection::Input, PinDataType::AudioBuffer, "0", nullptr, 0x200},
-      {"L Out", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr, 0},
-      {"R Out", PinDirection::Output, PinDataType::AudioBuffer, nullptr, nullptr, 0},
-      {"Gate", PinDirection::Input, PinDataType::AudioBuffer, "0", nullptr, 0x200},
-      {"Size", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr, 0x200},
-      {"Width", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr, 0x200},
-      {"Damp", PinDirection::Input, PinDataType::AudioBuffer, "5", nullptr, 0x200},
-      {"Mix", PinDirection::Input, PinDataType::AudioBuffer, "0", "5,-5,5,-5", 0x200},
-      {"Mode", PinDirection::Input, PinDataType::Enum, "0", "Normal,Freeze,Gated", 0},
-      {"Use Sleep Mode?", PinDirection::Parameter, PinDataType::Enum, "1", "No,Yes", 0},
-  };
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
+  using PinDataType::Enum;
+  constexpr int kHostFlag = 0x200;
   auto instance = host::ModuleInstance::create(*library);
   ASSERT_TRUE(instance);
-  const auto& declared = instance->declarations();
-  ASSERT_EQ(declared.size(), 11u);
-  for (size_t i = 0; i < declared.size(); ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_STREQ(declared[i].name, rows[i].name);
-    EXPECT_EQ(declared[i].direction, rows[i].direction);
-    EXPECT_EQ(declared[i].dataType, rows[i].type);
-    EXPECT_STREQ(declared[i].defaultText, rows[i].defaultText);
-    EXPECT_STREQ(declared[i].listText, rows[i].listText);
-    EXPECT_EQ(declared[i].flags, rows[i].flags);
-    EXPECT_NE(declared[i].variable, nullptr);
-  }
-  PinProperties p{};
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, -1, 0, &p), 0);
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, 11, 0, &p), 0);
-
-  // The host's own record arrives uncleared: an output fills no default text or list text.
-  for (int output : {kLeftOut, kRightOut}) {
-    SCOPED_TRACE(rows[output].name);
-    PinProperties host{};
-    host.defaultText = host.listText = "kept";
-    ASSERT_EQ(instance->dispatch(ModuleOpcode::getPinProperties, output, 0, &host), 1);
-    EXPECT_STREQ(host.name, rows[output].name);
-    EXPECT_STREQ(host.defaultText, "kept");
-    EXPECT_STREQ(host.listText, "kept");
-  }
+  expectPinTable(*instance, {
+                                {"L In (mono)", Input, AudioBuffer, "0", nullptr, kHostFlag},
+                                {"R In", Input, AudioBuffer, "0", nullptr, kHostFlag},
+                                {"L Out", Output, AudioBuffer, nullptr},
+                                {"R Out", Output, AudioBuffer, nullptr},
+                                {"Gate", Input, AudioBuffer, "0", nullptr, kHostFlag},
+                                {"Size", Input, AudioBuffer, "5", nullptr, kHostFlag},
+                                {"Width", Input, AudioBuffer, "5", nullptr, kHostFlag},
+                                {"Damp", Input, AudioBuffer, "5", nullptr, kHostFlag},
+                                {"Mix", Input, AudioBuffer, "0", "5,-5,5,-5", kHostFlag},
+                                {"Mode", Input, Enum, "0", "Normal,Freeze,Gated"},
+                                {"Use Sleep Mode?", Parameter, Enum, "1", "No,Yes"},
+                            });
 }
 
 struct ControlCase {
