@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "support/module_paths.h"
@@ -15,6 +16,12 @@ namespace {
 enum { kInput, kCutoff, kRes, kFreqScale, kGainComp, kLp2, kLp4, kBp, kHp2, kHp4, kPins };
 constexpr int kOutputs[] = {kLp2, kLp4, kBp, kHp2, kHp4};
 constexpr double kPi = 3.14159265358979323846;
+
+void fillSine(host::ModuleInstance& m, double hz, double amplitude, long& phase, float rate = 44100.0f) {
+  float* in = m.buffer(kInput);
+  for (int i = 0; i < m.blockSize(); ++i, ++phase)
+    in[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * phase / rate));
+}
 
 class Filter : public ::testing::Test {
  protected:
@@ -36,14 +43,28 @@ class Filter : public ::testing::Test {
     instance->clearLog();
     return instance;
   }
+  // Two filters, gain compensation on and off, fed the same 300 Hz sine at Cutoff 0.55 and the
+  // Res signal for the blocks given, so that the smoothed resonance has settled.
+  std::pair<std::unique_ptr<host::ModuleInstance>, std::unique_ptr<host::ModuleInstance>>
+  settledWithAndWithoutGainComp(float res, int blocks) {
+    auto on = open(128), off = open(128);
+    if (!on || !off) return {};
+    on->setValue(kGainComp, 1);
+    off->setValue(kGainComp, 0);
+    long phaseOn = 0, phaseOff = 0;
+    for (int block = 0; block < blocks; ++block) {
+      for (auto* m : {on.get(), off.get()}) {
+        m->fill(kCutoff, 0.55f);
+        m->fill(kRes, res);
+      }
+      fillSine(*on, 300.0, 0.2, phaseOn);
+      fillSine(*off, 300.0, 0.2, phaseOff);
+      if (!on->renderBlock() || !off->renderBlock()) return {};
+    }
+    return {std::move(on), std::move(off)};
+  }
   std::unique_ptr<host::ModuleLibrary> library;
 };
-
-void fillSine(host::ModuleInstance& m, double hz, double amplitude, long& phase, float rate = 44100.0f) {
-  float* in = m.buffer(kInput);
-  for (int i = 0; i < m.blockSize(); ++i, ++phase)
-    in[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * phase / rate));
-}
 
 TEST_F(Filter, ExportsMainAloneAndDescribesItselfThroughOpcodeNine) {
   EXPECT_NE(library->legacyMain(), nullptr);
@@ -188,20 +209,8 @@ TEST_F(Filter, TheFourPoleAndBandOutputsRunTheSameSectionAgain) {
 }
 
 TEST_F(Filter, GainCompensationFollowsTheSquareOfTheResonance) {
-  auto on = open(128), off = open(128);
+  auto [on, off] = settledWithAndWithoutGainComp(0.5f, 200);  // a few millionths short of r = 0.5
   ASSERT_TRUE(on && off);
-  on->setValue(kGainComp, 1);
-  off->setValue(kGainComp, 0);
-  long phaseOn = 0, phaseOff = 0;
-  for (int block = 0; block < 200; ++block) {
-    for (auto* m : {on.get(), off.get()}) {
-      m->fill(kCutoff, 0.55f);
-      m->fill(kRes, 0.5f);  // settles a few millionths short of r = 0.5
-    }
-    fillSine(*on, 300.0, 0.2, phaseOn);
-    fillSine(*off, 300.0, 0.2, phaseOff);
-    ASSERT_TRUE(on->renderBlock() && off->renderBlock());
-  }
   const double two = 1.0 - 0.5 * 0.25, four = 1.01 - 0.25;
   for (int i = 0; i < 128; ++i) {
     for (int out : {kLp2, kHp2})
@@ -215,20 +224,8 @@ TEST_F(Filter, GainCompensationFollowsTheSquareOfTheResonance) {
 }
 
 TEST_F(Filter, GainCompensationScalesTheTwoAndFourPoleOutputs) {
-  auto on = open(128), off = open(128);
+  auto [on, off] = settledWithAndWithoutGainComp(2.0f, 100);  // settles at r = 1
   ASSERT_TRUE(on && off);
-  on->setValue(kGainComp, 1);
-  off->setValue(kGainComp, 0);
-  long phaseOn = 0, phaseOff = 0;
-  for (int block = 0; block < 100; ++block) {
-    for (auto* m : {on.get(), off.get()}) {
-      m->fill(kCutoff, 0.55f);
-      m->fill(kRes, 2.0f);  // settles at r = 1
-    }
-    fillSine(*on, 300.0, 0.2, phaseOn);
-    fillSine(*off, 300.0, 0.2, phaseOff);
-    ASSERT_TRUE(on->renderBlock() && off->renderBlock());
-  }
   const double half = 0.5, hundredth = static_cast<float>(1.01 - 1.0);
   for (int i = 0; i < 128; ++i) {
     EXPECT_EQ(on->buffer(kLp2)[i], static_cast<float>(off->buffer(kLp2)[i] * half)) << i;
