@@ -26,11 +26,11 @@ build() {
   done
 }
 
-# The demo patch: a saw-like oscillator, rescaled to +-2 V, filtered, shifted up an octave,
-# granulated and reverberated; it needs no input file.
+# The demo patch: a square wave (it has no DC to carry down the chain), rescaled to +-2 V,
+# filtered, shifted up an octave, granulated and reverberated; it needs no input file.
 demo_modules=(oscillator rescaler iir_filter pitch_shifter granulator reverb)
 demo_chain=(
-  oscillator Pitch=4 Waveform=SqrSaw :
+  oscillator Pitch=4 Waveform=Square :
   rescaler "Out Low=-2" "Out High=2" :
   iir_filter Cutoff=6 Res=6 :
   pitch_shifter Pitch=6 :
