@@ -9,6 +9,7 @@ packages=(
   googletest
   wine wine32
   libsndfile1-dev:i386 libcli11-dev
+  libbenchmark-dev:i386
 )
 
 missing=()
