@@ -4,6 +4,7 @@
 #   ./dev.sh test    build everything and run the whole test suite (natively and under wine)
 #   ./dev.sh build   build both flavours into dist/
 #   ./dev.sh sanitize  run the native tests under AddressSanitizer and UBSan
+#   ./dev.sh bench [ARGS]  build linux32 and run the module benchmarks (ARGS go to the program)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -69,8 +70,15 @@ case "${1:-}" in
     cmake --build --preset linux32-sanitize -j "$jobs"
     ctest --preset linux32-sanitize -j "$jobs"
     ;;
+  bench)
+    shift
+    setup
+    flavours=(linux32)
+    build
+    build/linux32/bench/module_benchmarks "$@"
+    ;;
   *)
-    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
