@@ -218,6 +218,27 @@ TEST_F(ReverbSleepTest, GoesFromActiveInputThroughTheTailAndTheWindDownToSleepAn
   EXPECT_EQ(instance->sleepRequests(), 2);
 }
 
+TEST_F(ReverbSleepTest, EmptyCallsDuringTheWindDownCountNothingButRepeatTheSleepRequest) {
+  constexpr int kBlock = 256;
+  auto instance = open(kBlock);
+  ASSERT_TRUE(instance);
+  const ProcessEntry reverb = routine(*instance);
+  // A fresh module counts as faded out: a settled input starts a wind-down of one block.
+  instance->sendPinStatus(kLeftIn, PinStatus::Static);
+  ASSERT_NE(routine(*instance), reverb);
+
+  ASSERT_TRUE(instance->process(0, kBlock - 1));
+  ASSERT_TRUE(instance->process(0, 0));
+  ASSERT_TRUE(instance->process(0, -5));
+  EXPECT_EQ(instance->sleepRequests(), 0) << "an empty call must not end the wind-down";
+  ASSERT_TRUE(instance->process(0, 1));
+  EXPECT_EQ(instance->sleepRequests(), 1) << "an empty call must not lengthen the wind-down";
+
+  // Used up, the wind-down asks again on every call, an empty one included.
+  instance->record()->process(instance->module(), 0, 0);
+  EXPECT_EQ(instance->sleepRequests(), 2);
+}
+
 TEST_F(ReverbSleepTest, WithoutSleepModeItIdlesUntilTheLeftInputCarriesSignal) {
   constexpr int kBlock = 64;
   auto instance = open(kBlock);
