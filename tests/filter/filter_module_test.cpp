@@ -43,6 +43,17 @@ class Filter : public ::testing::Test {
     instance->clearLog();
     return instance;
   }
+  // Blocks of 256 with the cutoff held at 1000 Hz ("Freq Scale" 1, Cutoff 0.1), the resonance
+  // control at res and no gain compensation.
+  std::unique_ptr<host::ModuleInstance> openAtOneKilohertz(double res) {
+    auto m = open(256);
+    if (!m) return nullptr;
+    m->setValue(kFreqScale, 1);
+    m->setValue(kGainComp, 0);
+    m->fill(kCutoff, 0.1f);
+    m->fill(kRes, static_cast<float>(res));
+    return m;
+  }
   // Two filters, gain compensation on and off, fed the same 300 Hz sine at Cutoff 0.55 and the
   // Res signal for the blocks given, so that the smoothed resonance has settled.
   std::pair<std::unique_ptr<host::ModuleInstance>, std::unique_ptr<host::ModuleInstance>>
@@ -171,12 +182,8 @@ TEST_F(Filter, TheLowPassIsResonantAtItsCutoff) {
   EXPECT_NEAR(lowPassGain(1000.0, 1000.0, 0.9), 1.0 / 0.11, 1e-9);
   for (const ResponseCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.hz) + " Hz, res " + std::to_string(c.res));
-    auto m = open(256);
+    auto m = openAtOneKilohertz(c.res);
     ASSERT_TRUE(m);
-    m->setValue(kFreqScale, 1);
-    m->setValue(kGainComp, 0);
-    m->fill(kCutoff, 0.1f);
-    m->fill(kRes, static_cast<float>(c.res));
     const double expected = lowPassGain(c.hz, 1000.0, c.res);
     EXPECT_NEAR(steadyPeak(*m, kLp2, c.hz), expected, 0.01 * expected);
   }
@@ -197,12 +204,8 @@ TEST_F(Filter, TheFourPoleAndBandOutputsRunTheSameSectionAgain) {
     const double expected[] = {std::abs(h * h), std::abs(h * (1.0 - h))};
     const int outputs[] = {kLp4, kBp};
     for (int k = 0; k < 2; ++k) {
-      auto m = open(256);
+      auto m = openAtOneKilohertz(c.res);
       ASSERT_TRUE(m);
-      m->setValue(kFreqScale, 1);
-      m->setValue(kGainComp, 0);
-      m->fill(kCutoff, 0.1f);
-      m->fill(kRes, static_cast<float>(c.res));
       EXPECT_NEAR(steadyPeak(*m, outputs[k], c.hz), expected[k], 0.01 * expected[k]) << outputs[k];
     }
   }
