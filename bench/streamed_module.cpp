@@ -22,18 +22,23 @@ void fillSweep(std::vector<float>& buffer, double centreVolts) {
         static_cast<float>((centreVolts + std::sin(kTwoPi * static_cast<double>(i) / n)) * kVoltsToBuffer);
 }
 
-bool isStreamed(Feed feed) { return feed == Feed::Noise || feed == Feed::Sweep; }
+bool isStreamed(Feed feed) { return feed != Feed::Constant; }
 
 }  // namespace
 
 std::unique_ptr<StreamedModule> StreamedModule::open(const std::string& name, float sampleRate, int blockSize,
-                                                     const std::vector<PinFeed>& feeds, std::string& error) {
+                                                     const std::vector<PinFeed>& feeds, std::string& error,
+                                                     const std::string& directory, bool ignoreSleep) {
   auto module = std::unique_ptr<StreamedModule>(new StreamedModule);
-  module->library_ =
-      host::ModuleLibrary::load(std::string(MODULE_DIR) + "/" + host::libraryFileName(name), &error);
+  module->library_ = host::ModuleLibrary::load(directory + "/" + host::libraryFileName(name), &error);
   if (!module->library_) return nullptr;
   host::HostSettings settings;
   settings.logCalls = false;  // a log growing by the block would be timed with the module
+  if (ignoreSleep)
+    settings.overrideAnswer = [](const host::CallbackCall& call) -> std::optional<int> {
+      if (call.opcode == HostOpcode::requestSleep) return 0;
+      return std::nullopt;
+    };
   module->instance_ = host::ModuleInstance::create(*module->library_, settings);
   if (!module->instance_) {
     error = name + " refused to be created";
@@ -64,7 +69,8 @@ std::unique_ptr<StreamedModule> StreamedModule::open(const std::string& name, fl
     }
     if (f.feed == Feed::Noise) fillNoise(pin.buffer, f.value);
     if (f.feed == Feed::Sweep) fillSweep(pin.buffer, f.value);
-    if (f.feed == Feed::Constant && audio) instance.fill(j, static_cast<float>(f.value * kVoltsToBuffer));
+    if ((f.feed == Feed::Constant || f.feed == Feed::Held) && audio)
+      instance.fill(j, static_cast<float>(f.value * kVoltsToBuffer));
     if (f.feed == Feed::Constant && !audio) instance.setValue(j, f.value);
     if (isStreamed(f.feed)) {
       pin.connected = true;
@@ -76,6 +82,11 @@ std::unique_ptr<StreamedModule> StreamedModule::open(const std::string& name, fl
     if (instance.pin(j).properties.direction != PinDirection::Output)
       instance.sendPinStatus(j, status[static_cast<size_t>(j)]);
   return module;
+}
+
+float* StreamedModule::buffer(const char* label) {
+  const int j = instance_->findPin(label);
+  return j >= 0 ? instance_->buffer(j) : nullptr;
 }
 
 bool StreamedModule::outputMoves() {
