@@ -4,7 +4,8 @@
 #   ./dev.sh test    build everything and run the whole test suite (natively and under wine)
 #   ./dev.sh build   build both flavours into dist/
 #   ./dev.sh sanitize  run the native tests under AddressSanitizer and UBSan
-#   ./dev.sh bench [ARGS]  build linux32 and run the module benchmarks (ARGS go to the program)
+#   ./dev.sh bench [ARGS]  build both flavours and run the module benchmark in each (ARGS go to it)
+#   ./dev.sh compare [REV]  render randomised patches through REV's modules and this tree's, both flavours
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -72,13 +73,19 @@ case "${1:-}" in
     ;;
   bench)
     shift
-    setup
-    flavours=(linux32)
-    build
-    build/linux32/bench/module_benchmarks "$@"
+    setup && build
+    echo "== linux32"
+    build/linux32/bench/module_bench "$@"
+    echo "== win32 (under wine)"
+    cmake/run-wine.sh build/win32/bench/module_bench.exe "$@"
+    ;;
+  compare)
+    shift
+    setup && build
+    scripts/compare-renders.sh "$@"
     ;;
   *)
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
