@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/rescaler_reference.h"
 #include "support/module_paths.h"
 #include "support/pin_table.h"
+#include "support/random_signals.h"
 
 namespace testing_support {
 namespace {
@@ -136,6 +138,37 @@ TEST_F(Rescaler, ReadsRangeChangesAtTheNextBlock) {
   instance->setValue(kOutHigh, 20.0);
   ASSERT_TRUE(instance->renderBlock());
   EXPECT_EQ(instance->buffer(kOutput)[0], 2.0f);
+}
+
+// Range ends that change between some calls (to signed zeros, NaN and back as well), calls
+// split anywhere in the block: every call maps with the ends it finds, as the plain routine does.
+TEST_F(Rescaler, EveryCallMapsWithTheRangeEndsItFinds) {
+  constexpr int kBlock = 96;
+  auto instance = open(kBlock);
+  ASSERT_TRUE(instance);
+  reference::RescalerReference plain;
+  RandomSignals random(11);
+  const float ends[] = {0.0f, -0.0f, 1.0f, -5.0f, 5.0f, 10.0f, kNaN, 2.5f};
+  std::vector<float> expected(kBlock);
+  for (int block = 0; block < 300; ++block) {
+    const std::vector<float> in = random.samples(kBlock, 2.0);
+    std::memcpy(instance->buffer(kInput), in.data(), sizeof(float) * kBlock);
+    int start = 0;
+    while (start < kBlock) {
+      if (random.integer(0, 2) == 0) {
+        const int pin = random.integer(kInLow, kOutHigh);
+        const float end = ends[random.integer(0, 7)];
+        instance->setValue(pin, end);
+        float* const plainEnds[] = {&plain.inLow, &plain.inHigh, &plain.outLow, &plain.outHigh};
+        *plainEnds[pin - kInLow] = end;
+      }
+      const int count = random.integer(0, kBlock - start);
+      ASSERT_TRUE(instance->process(start, count));
+      plain.process(in.data() + start, expected.data() + start, count);
+      start += count;
+    }
+    ASSERT_EQ(std::memcmp(instance->buffer(kOutput), expected.data(), sizeof(float) * kBlock), 0) << "block " << block;
+  }
 }
 
 struct StatusCase {
