@@ -37,8 +37,8 @@ struct Options {
 
 // One thing timed: a block of a module, of its baseline build, or of its straightforward routine.
 struct Unit {
-  Unit(std::function<void()> render, int block) : renderBlock(std::move(render)), blockSize(block) {}
-  std::function<void()> renderBlock;
+  Unit(std::function<void(int)> render, int block) : renderBlocks(std::move(render)), blockSize(block) {}
+  std::function<void(int blocks)> renderBlocks;
   int blockSize;
   int repetitions = 1;  // blocks per round
   std::vector<double> nsPerSample;
@@ -62,9 +62,23 @@ double seconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
+// The loops that render a unit's blocks: one call per round, so that only the module's own
+// entry and the host's process call are paid per block.
+std::function<void(int)> moduleBlocks(StreamedModule* module) {
+  return [module](int blocks) {
+    for (int i = 0; i < blocks; ++i) module->renderBlock();
+  };
+}
+
+std::function<void(int)> referenceBlocks(ReferenceBlock block) {
+  return [block](int blocks) {
+    for (int i = 0; i < blocks; ++i) block();
+  };
+}
+
 double timeUnit(Unit& unit) {
   const double start = seconds();
-  for (int r = 0; r < unit.repetitions; ++r) unit.renderBlock();
+  unit.renderBlocks(unit.repetitions);
   return seconds() - start;
 }
 
@@ -135,23 +149,27 @@ const char* buildName() {
 }
 
 void printTable(std::vector<Row>& rows, std::vector<Unit>& units, bool withBaseline) {
-  std::printf("| module | path | block | module ns/sample | reference ns/sample | module / reference |%s\n",
+  std::printf("| module | path | block | module ns/sample | reference ns/sample | module / reference |%s note |\n",
               withBaseline ? " baseline ns/sample | baseline / reference |" : "");
-  std::printf("|---|---|---:|---:|---:|---:|%s\n", withBaseline ? "---:|---:|" : "");
+  std::printf("|---|---|---:|---:|---:|---:|%s---|\n", withBaseline ? "---:|---:|" : "");
   for (Row& row : rows) {
     std::printf("| %s | %s | %d |", row.benchCase->module, row.benchCase->path, row.blockSize);
-    if (!row.problem.empty()) {
-      std::printf(" %s |\n", row.problem.c_str());
+    if (row.moduleUnit < 0) {
+      std::printf(" – | – | – |%s %s |\n", withBaseline ? " – | – |" : "", row.problem.c_str());
       continue;
     }
     const double module = units[static_cast<size_t>(row.moduleUnit)].median();
     const double reference = units[static_cast<size_t>(row.referenceUnit)].median();
     std::printf(" %.3f | %.3f | %.2f |", module, reference, module / reference);
-    if (withBaseline && row.baselineUnit >= 0) {
-      const double baseline = units[static_cast<size_t>(row.baselineUnit)].median();
-      std::printf(" %.3f | %.2f |", baseline, baseline / reference);
+    if (withBaseline) {
+      if (row.baselineUnit >= 0) {
+        const double baseline = units[static_cast<size_t>(row.baselineUnit)].median();
+        std::printf(" %.3f | %.2f |", baseline, baseline / reference);
+      } else {
+        std::printf(" | |");
+      }
     }
-    std::printf("\n");
+    std::printf(" %s |\n", row.problem.c_str());
   }
 }
 
@@ -172,13 +190,13 @@ int run(const Options& options) {
         StreamedModule* module = row.module.get();
         warmUp(*module, blockSize, options.warmUpSeconds);
         row.moduleUnit = static_cast<int>(units.size());
-        units.emplace_back([module] { module->renderBlock(); }, blockSize);
+        units.emplace_back(moduleBlocks(module), blockSize);
         row.referenceUnit = static_cast<int>(units.size());
-        units.emplace_back(c.makeReference(*module, blockSize), blockSize);
+        units.emplace_back(referenceBlocks(c.makeReference(*module, blockSize)), blockSize);
         if (StreamedModule* baseline = row.baseline.get()) {
           warmUp(*baseline, blockSize, options.warmUpSeconds);
           row.baselineUnit = static_cast<int>(units.size());
-          units.emplace_back([baseline] { baseline->renderBlock(); }, blockSize);
+          units.emplace_back(moduleBlocks(baseline), blockSize);
         }
       }
       rows.push_back(std::move(row));
