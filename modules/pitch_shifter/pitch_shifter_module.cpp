@@ -54,6 +54,7 @@ bool PitchShifterModule::getPinProperties(int index, PinProperties& p) {
 // Called by the host through opcode 0, before any process call; the pins are allocated here.
 void PitchShifterModule::open() {
   shifter.prepare();
+  shifter.level = simd::detectLevel();
   createPins();
   setProcessFunction(processShift);
   if (hasPin(kOutput)) pin(kOutput).sendStatus(PinStatus::Streaming, getSampleClock());

@@ -143,35 +143,40 @@ TEST(RingPitchShifter, EverySixteenBitLengthKeepsBothHeadsInsideTheBuffer) {
 namespace testing_support {
 namespace {
 
-// The ring against the plain routine: random pitches, buffer lengths (the list's and odd ones,
-// also below 1 and up to 16-bit), input with NaN, infinities and subnormals, calls of any
-// length, state carried on. Every output sample and the heads must match bit for bit.
+// The ring against the plain routine on every vector path: random pitches (also above a ratio
+// of 2.5, where the reads spread wider than a group's window), buffer lengths (the list's and
+// odd ones, also below 1 and up to 16-bit), input with NaN, infinities and subnormals, calls of
+// any length, state carried on. Every output sample and the heads must match bit for bit.
 TEST(RingPitchShifter, RendersExactlyAsThePlainRoutine) {
   const int16_t lengths[] = {225, 450, 900, 1800, 3600, 1, 0, -3, 7, 32767};
-  const float pitches[] = {0.5f, 0.6f, 0.4f, 0.55f, 0.3f, 1.2f, -20.0f, 0.5000001f};
-  RandomSignals random(5);
-  auto ring = std::make_unique<RingPitchShifter>();
-  auto plain = std::make_unique<reference::PitchShifterReference>();
-  ring->prepare();
-  std::vector<float> input, expected, actual;
-  for (int call = 0; call < 3000; ++call) {
-    if (random.integer(0, 40) == 0) {
-      const int16_t length = lengths[random.integer(0, 9)];
-      ring->setBufferLength(length);
-      plain->bufferLength = length;
+  const float pitches[] = {0.5f, 0.6f, 0.4f, 0.55f, 0.3f, 0.63f, 1.2f, -20.0f, 0.5000001f};
+  for (simd::Level level : runnableLevels()) {
+    SCOPED_TRACE(levelName(level));
+    RandomSignals random(5);
+    auto ring = std::make_unique<RingPitchShifter>();
+    auto plain = std::make_unique<reference::PitchShifterReference>();
+    ring->prepare();
+    ring->level = level;
+    std::vector<float> input, expected, actual;
+    for (int call = 0; call < 4000; ++call) {
+      if (random.integer(0, 40) == 0) {
+        const int16_t length = lengths[random.integer(0, 9)];
+        ring->setBufferLength(length);
+        plain->bufferLength = length;
+      }
+      const float pitch = random.integer(0, 3) == 0 ? static_cast<float>(random.uniform(0.0, 1.0))
+                                                     : pitches[random.integer(0, 8)];
+      const int count = random.integer(0, 5) == 0 ? random.integer(0, 9) : random.integer(0, 700);
+      input = random.samples(count + 1);
+      expected.assign(static_cast<size_t>(count) + 1, 0.0f);
+      actual = expected;
+      ring->setPitch(pitch);
+      plain->process(input.data(), &pitch, static_cast<int16_t>(plain->bufferLength), expected.data(), count);
+      ring->process(input.data(), actual.data(), count);
+      ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0) << "call " << call;
+      ASSERT_EQ(ring->writeIndex, plain->writeIndex) << "call " << call;
+      ASSERT_EQ(ring->readPosition, plain->readPosition) << "call " << call;
     }
-    const float pitch = random.integer(0, 3) == 0 ? static_cast<float>(random.uniform(0.0, 1.0))
-                                                   : pitches[random.integer(0, 7)];
-    const int count = random.integer(0, 5) == 0 ? random.integer(0, 5) : random.integer(0, 700);
-    input = random.samples(count + 1);
-    expected.assign(static_cast<size_t>(count) + 1, 0.0f);
-    actual = expected;
-    ring->setPitch(pitch);
-    plain->process(input.data(), &pitch, static_cast<int16_t>(plain->bufferLength), expected.data(), count);
-    ring->process(input.data(), actual.data(), count);
-    ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0) << "call " << call;
-    ASSERT_EQ(ring->writeIndex, plain->writeIndex) << "call " << call;
-    ASSERT_EQ(ring->readPosition, plain->readPosition) << "call " << call;
   }
 }
 
