@@ -1,0 +1,118 @@
+// Cheap approximations of sin, cos and tan, within 2^-48 of the exact value, relative, for the
+// block functions: to round 0.5·f(x) to float, the accurate value is needed only where the
+// coarse one leaves the float undecided, which halfBracket() shows. Same lane rules as
+// trig_lanes.h: any width, identical results.
+#pragma once
+
+#include "trig_lanes.h"
+
+namespace trig_lanes {
+
+// sin s ≈ s·(1 + s²·W(s²)) on |s| ≤ 1.5708 (π/2 + 2^-31 and some), and on |r| ≤ 0.7854
+// sin r ≈ r·(1 + r²·S(r²)), cos r ≈ 1 + r²·(-1/2 + r²·C(r²)): minimax fits for relative error,
+// missing by 2^-52.5, 2^-57.9 and 2^-53.3.
+constexpr double kWideSinW0 = -0x1.55555555554a8p-3;
+constexpr double kWideSinW1 = 0x1.111111110a558p-7;
+constexpr double kWideSinW2 = -0x1.a01a019a64b4ap-13;
+constexpr double kWideSinW3 = 0x1.71de3806707dep-19;
+constexpr double kWideSinW4 = -0x1.ae635599c7348p-26;
+constexpr double kWideSinW5 = 0x1.60e6bc8a9d0b4p-33;
+constexpr double kWideSinW6 = -0x1.9f14d630f8b92p-41;
+constexpr double kNarrowSinS0 = -0x1.5555555555548p-3;
+constexpr double kNarrowSinS1 = 0x1.111111110f76p-7;
+constexpr double kNarrowSinS2 = -0x1.a01a019bf2b7ap-13;
+constexpr double kNarrowSinS3 = 0x1.71de355fa46d5p-19;
+constexpr double kNarrowSinS4 = -0x1.ae5e54ffce7d3p-26;
+constexpr double kNarrowSinS5 = 0x1.5d8e6226d3797p-33;
+constexpr double kNarrowCosC0 = 0x1.5555555552ddbp-5;
+constexpr double kNarrowCosC1 = -0x1.6c16c1672113fp-10;
+constexpr double kNarrowCosC2 = 0x1.a019fa5ffc994p-16;
+constexpr double kNarrowCosC3 = -0x1.27e00b90aa305p-22;
+constexpr double kNarrowCosC4 = 0x1.1bbe8deb62838p-29;
+constexpr double kOneOverPi = 0x1.45f306dc9c883p-2;
+
+// A coarse value and the lanes where it keeps within 2^-48.
+template <class V>
+struct Coarse {
+  V value;
+  Bits<V> holds;
+};
+
+// The short reduction of trig_lanes.h to s = x - k·π/2, without its tail: within
+// |k|·2^-86.3 + 2^-52·|s|. Holds where |x| ≤ kFastLimit and |s| ≥ |x|·2^-36; as |k| is at most
+// 0.64·|x| + 1, that keeps it within 2^-49.3·|s| (for |x| < 1, |k| ≤ 1 and |s| > 0.57). With
+// the fits and the roundings of the evaluation below, the sine and cosine are within 2^-48.8
+// and the tangent (which can magnify an error of the reduction by π/2) within 2^-48.2.
+template <class V>
+TRIG_LANES_INLINE Coarse<V> coarseReduction(const V& x, const V& k) {
+  const V s = (x - k * kPiOver2First) - k * kPiOver2FirstTail;
+  const V magnitude = (V)((Bits<V>)x & ~kSignBit);
+  const V reducedMagnitude = (V)((Bits<V>)s & ~kSignBit);
+  return {s, (magnitude <= kFastLimit) & (reducedMagnitude >= magnitude * 0x1p-36)};
+}
+
+// sin x = (-1)^m·sin s for x = m·π + s, and cos x = -(-1)^m·sin s for x = (m + 1/2)·π + s, as
+// cos x = sin(x + π/2); m is an integer. The products keep the sign of a zero.
+template <bool cosine, class V>
+TRIG_LANES_INLINE Coarse<V> coarseSine(const V& x) {
+  const V halfTurns = cosine ? x * kOneOverPi - 0.5 : x * kOneOverPi;
+  const V shifted = halfTurns + kRoundingShift;
+  const V m = shifted - kRoundingShift;
+  const Coarse<V> s = coarseReduction(x, cosine ? 2.0 * m + 1.0 : 2.0 * m);
+  const V z = s.value * s.value;
+  const V z2 = z * z;
+  const V w = ((kWideSinW0 + z * kWideSinW1) + z2 * (kWideSinW2 + z * kWideSinW3)) +
+              (z2 * z2) * ((kWideSinW4 + z * kWideSinW5) + z2 * kWideSinW6);
+  const V sine = s.value * (1.0 + z * w);
+  const Bits<V> negate = ((Bits<V>)shifted << 63) ^ (cosine ? kSignBit : 0);
+  return {(V)((Bits<V>)sine ^ negate), s.holds};
+}
+
+// tan x = sin r / cos r for even k and -cos r / sin r for odd k, x = k·π/2 + r.
+template <class V>
+TRIG_LANES_INLINE Coarse<V> coarseTan(const V& x) {
+  const V shifted = x * kTwoOverPi + kRoundingShift;
+  const Coarse<V> r = coarseReduction(x, shifted - kRoundingShift);
+  const V z = r.value * r.value;
+  const V z2 = z * z;
+  const V z4 = z2 * z2;
+  const V s = ((kNarrowSinS0 + z * kNarrowSinS1) + z2 * (kNarrowSinS2 + z * kNarrowSinS3)) +
+              z4 * (kNarrowSinS4 + z * kNarrowSinS5);
+  const V c =
+      ((kNarrowCosC0 + z * kNarrowCosC1) + z2 * (kNarrowCosC2 + z * kNarrowCosC3)) + z4 * kNarrowCosC4;
+  const V sine = r.value * (1.0 + z * s);
+  const V cosine = 1.0 + z * (-0.5 + z * c);
+  const Bits<V> odd = -((Bits<V>)shifted & 1);
+  const V num = (V)(((Bits<V>)cosine & odd) | ((Bits<V>)sine & ~odd));
+  const V den = (V)(((Bits<V>)-sine & odd) | ((Bits<V>)cosine & ~odd));
+  return {num / den, r.holds};
+}
+
+template <Function f, class V>
+TRIG_LANES_INLINE Coarse<V> coarse(const V& x) {
+  if constexpr (f == Function::kTan) {
+    return coarseTan(x);
+  } else {
+    return coarseSine<f == Function::kCos>(x);
+  }
+}
+
+// Half the coarse value, widened by 2^-44 each way: far more than the coarse and the accurate
+// values can differ, so 0.5 × the accurate value lies between below and above. Rounding to float
+// is monotonic, so where both round to the same float, that is its float. NaN in both where the
+// coarse value does not hold.
+constexpr double kBracketWidth = 0x1p-44;
+
+template <class V>
+struct Bracket {
+  V below, above;
+};
+
+template <Function f, class V>
+TRIG_LANES_INLINE Bracket<V> halfBracket(const V& x) {
+  const Coarse<V> c = coarse<f>(x);
+  const V value = (V)((Bits<V>)c.value | ~c.holds);
+  return {value * (0.5 - 0.5 * kBracketWidth), value * (0.5 + 0.5 * kBracketWidth)};
+}
+
+}  // namespace trig_lanes
