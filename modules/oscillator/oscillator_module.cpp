@@ -49,6 +49,7 @@ void OscillatorModule::open() {
   setProcessFunction(processSignal);
   createPins();
   oscillator.prepare(sampleRate);  // the rate is read here only
+  oscillator.level = simd::detectLevel();
   if (hasPin(kSignalOut)) pin(kSignalOut).sendStatus(PinStatus::Streaming, getSampleClock());
 }
 

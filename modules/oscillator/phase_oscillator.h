@@ -3,10 +3,14 @@
 
 #include <cmath>
 
+#include "common/cpu_features.h"
+#include "waveform_render.h"
+
 // Contract: prepare() once with the sample rate, then for every block setPitch() with the block's
 // first pitch sample and render() with its waveform and limit. All state is plain 32-bit floats;
 // every stored value is rounded to single precision, and the functions of the phase are
-// evaluated in double precision.
+// evaluated in double precision (waveform_render.h: within an ulp of the exact value, so
+// the floats are the C runtime's in all but vanishingly rare cases).
 struct PhaseOscillator {
   static constexpr float kTwoPi = 6.2831855f;  // 2π as a float
   static constexpr float kNoPitchYet = -20.0f;
@@ -16,7 +20,14 @@ struct PhaseOscillator {
   // about 2^25 increments; capping the increment at 2^64 keeps that point far from overflow.
   static constexpr float kMaxIncrement = 18446744073709551616.0f;  // 2^64
 
-  enum Waveform : int { kSin = 1, kCos = 2, kTan = 3, kHypertan = 4, kSqrSaw = 5, kSquare = 6 };
+  enum Waveform : int {
+    kSin = waveform_render::kSin,
+    kCos = waveform_render::kCos,
+    kTan = waveform_render::kTan,
+    kHypertan = waveform_render::kHypertan,
+    kSqrSaw = waveform_render::kSqrSaw,
+    kSquare = waveform_render::kSquare
+  };
 
   float phase = 0.0f;  // radians, advanced before each sample
   float lastPitch = kNoPitchYet;
@@ -25,6 +36,7 @@ struct PhaseOscillator {
   float increment = 0.0f;
   float wrapThreshold = kTwoPi;
   float inverseSampleRate = 1.0f / kDefaultSampleRate;
+  simd::Level level = simd::Level::Sse2;  // the widest vector path render() may take
 
   // Restarts at phase 0 with no pitch taken. A rate whose reciprocal is not a positive finite
   // float (0, negative, NaN, infinite, denormal) runs as the default rate instead.
@@ -56,61 +68,6 @@ struct PhaseOscillator {
   // Renders count samples into out. A waveform outside 1 .. 6 renders the sine; limit must
   // come from clampLimit.
   void render(int waveform, float limit, float* out, int count) {
-    switch (waveform) {
-      case kCos: renderWith<cosRow>(limit, out, count); return;
-      case kTan: renderWith<tanRow>(limit, out, count); return;
-      case kHypertan: renderWith<hypertanRow>(limit, out, count); return;
-      case kSqrSaw: renderWith<sqrSawRow>(limit, out, count); return;
-      case kSquare: renderWith<squareRow>(limit, out, count); return;
-      default: renderWith<sinRow>(limit, out, count); return;
-    }
-  }
-
- private:
-  static float halfSin(float phi) { return static_cast<float>(0.5 * std::sin(static_cast<double>(phi))); }
-  static float halfCos(float phi) { return static_cast<float>(0.5 * std::cos(static_cast<double>(phi))); }
-  static float halfTan(float phi) { return static_cast<float>(0.5 * std::tan(static_cast<double>(phi))); }
-
-  // The shaping rules. Each applies its two strict tests in order, the second to what the
-  // first left; the levels written are fixed, the limit only places the jumps. A comparison
-  // with NaN is false, so NaN passes through.
-  static float clipToHalf(float v, float limit) {
-    float out = v;
-    if (v > limit) out = 0.5f;
-    if (out < -limit) out = -0.5f;
-    return out;
-  }
-  static float foldToZero(float v, float limit) {
-    float out = v;
-    if (v > limit) out = -v;
-    if (out < -limit) out = 0.0f;
-    return out;
-  }
-  static float sawFold(float v, float limit) {
-    float out = v;
-    if (v > limit) out = static_cast<float>(static_cast<double>(v) - 1.5 * v);
-    if (out < -limit) out = 0.5f;
-    return out;
-  }
-
-  static float sinRow(float phi, float) { return halfSin(phi); }
-  static float cosRow(float phi, float) { return halfCos(phi); }
-  static float tanRow(float phi, float limit) { return clipToHalf(halfTan(phi), limit); }
-  static float hypertanRow(float phi, float limit) { return foldToZero(halfTan(phi), limit); }
-  static float sqrSawRow(float phi, float limit) { return sawFold(halfTan(phi), limit); }
-  static float squareRow(float phi, float limit) { return clipToHalf(halfSin(phi), limit); }
-
-  template <float (*row)(float, float)>
-  void renderWith(float limit, float* out, int count) {
-    const float step = increment;
-    const float wrapAt = wrapThreshold;
-    float phi = phase;
-    for (int i = 0; i < count; ++i) {
-      // The sum is tested and wrapped before it is rounded, so the phase is rounded once.
-      const double sum = static_cast<double>(phi) + step;
-      phi = static_cast<float>(sum >= wrapAt ? sum - kTwoPi : sum);
-      out[i] = row(phi, limit);
-    }
-    phase = phi;
+    phase = waveform_render::render(level, waveform, {phase, increment, wrapThreshold}, limit, out, count);
   }
 };

@@ -9,6 +9,10 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
+
+#include "reference/oscillator_reference.h"
+#include "support/random_signals.h"
 
 namespace {
 
@@ -263,3 +267,54 @@ TEST(PhaseOscillator, AWaveformOutsideTheListRendersTheSine) {
 }
 
 }  // namespace
+
+namespace testing_support {
+namespace {
+
+// The oscillator against the plain routine on every vector path: random pitches (from still to
+// far above the sample rate), limits (clamped, and NaN), waveforms (also outside the list) and
+// call lengths. The phase must follow exactly; a sample may differ only where the plain
+// routine's C-runtime function and the vector one round to neighbouring floats, which happens
+// for about one double result in 2^28 (an ulp of error decides the float only that close to a
+// rounding boundary), so a handful in a million would already show a fault.
+TEST(PhaseOscillator, RendersAsThePlainRoutineWithTheSamePhase) {
+  const float pitches[] = {0.5f, 0.4f, 0.72f, 0.1f, 1.0f, 1.3f, 2.5f, -1.0f, -20.0f, 0.51f};
+  const float limits[] = {0.1f, 0.0f, -0.5f, 0.5f, 0.3f, -0.2f, 2.0f, -7.0f,
+                          std::numeric_limits<float>::quiet_NaN()};
+  for (simd::Level level : runnableLevels()) {
+    SCOPED_TRACE(levelName(level));
+    RandomSignals random(3);
+    long long samples = 0, differing = 0;
+    for (int run = 0; run < 16; ++run) {
+      const int waveform = run % 8;  // 0 and 7 lie outside the list
+      const float sampleRate = random.integer(0, 1) == 0 ? 44100.0f : 96000.0f;
+      PhaseOscillator osc;
+      osc.prepare(sampleRate);
+      osc.level = level;
+      reference::OscillatorReference plain;
+      plain.open(sampleRate);
+      std::vector<float> expected, actual;
+      for (int call = 0; call < 400; ++call) {
+        const float pitch = random.integer(0, 2) == 0 ? static_cast<float>(random.uniform(0.0, 1.2))
+                                                       : pitches[random.integer(0, 9)];
+        const float limit = random.integer(0, 2) == 0 ? static_cast<float>(random.uniform(-0.6, 0.6))
+                                                       : limits[random.integer(0, 8)];
+        const int count = random.integer(1, 4) == 1 ? random.integer(1, 9) : random.integer(1, 600);
+        expected.assign(static_cast<size_t>(count), 0.0f);
+        actual.assign(static_cast<size_t>(count), 0.0f);
+        plain.process(&pitch, &limit, waveform, expected.data(), count);
+        osc.setPitch(pitch);
+        osc.render(waveform, PhaseOscillator::clampLimit(limit), actual.data(), count);
+        ASSERT_EQ(osc.phase, plain.phase) << "run " << run << ", call " << call;
+        for (int i = 0; i < count; ++i)
+          differing += std::memcmp(&expected[static_cast<size_t>(i)], &actual[static_cast<size_t>(i)], 4) != 0;
+        samples += count;
+      }
+    }
+    std::printf("%s: %lld of %lld samples differ from the plain routine's\n", levelName(level), differing, samples);
+    EXPECT_LE(differing * 1000000, samples * 5);
+  }
+}
+
+}  // namespace
+}  // namespace testing_support
