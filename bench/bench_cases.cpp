@@ -44,8 +44,11 @@ BenchCase oscillatorCase(const char* path, int waveform) {
     return [=] { oscillator->process(pitch, limit, waveform, out->data(), blockSize); };
   };
   // 7 V: 1760 Hz, so that even the clipped waves change within the smallest block.
-  return {"oscillator", path, {{"Waveform", Feed::Constant, static_cast<double>(waveform)}, {"Pitch", Feed::Held, 7}},
-          false, make};
+  return {"oscillator",
+          path,
+          {{"Waveform", Feed::Constant, static_cast<double>(waveform)}, {"Pitch", Feed::Held, 7}},
+          false,
+          make};
 }
 
 // ---- pitch shifter ----
@@ -80,12 +83,20 @@ std::function<ReferenceBlock(StreamedModule&, int)> granulatorReference(bool var
   return [variablePitch](StreamedModule& module, int blockSize) -> ReferenceBlock {
     auto latency = outputBuffer(blockSize);
     auto out = outputBuffer(blockSize);
-    const reference::GranulatorStreams streams{
-        module.buffer("Input"),          module.buffer("Pitch"),          module.buffer("Grain Size (ms)"),
-        module.buffer("Grain Rate (ms)"), module.buffer("Pitch Var"),     module.buffer("Grain Size Var"),
-        module.buffer("Grain Rate Var"), module.buffer("Phase Shift"),    latency->data(),
-        out->data(),                     true,                            variablePitch,
-        1,                               1};
+    const reference::GranulatorStreams streams{module.buffer("Input"),
+                                               module.buffer("Pitch"),
+                                               module.buffer("Grain Size (ms)"),
+                                               module.buffer("Grain Rate (ms)"),
+                                               module.buffer("Pitch Var"),
+                                               module.buffer("Grain Size Var"),
+                                               module.buffer("Grain Rate Var"),
+                                               module.buffer("Phase Shift"),
+                                               latency->data(),
+                                               out->data(),
+                                               true,
+                                               variablePitch,
+                                               1,
+                                               1};
     auto granulator = std::make_shared<reference::GranulatorReference>();
     auto random = std::make_shared<reference::GranulatorRandom>();
     granulator->open(kSampleRate, 500.0f);
@@ -114,10 +125,16 @@ ReferenceBlock granulatorSilenceReference(StreamedModule& module, int blockSize)
 std::function<ReferenceBlock(StreamedModule&, int)> reverbReference() {
   return [](StreamedModule& module, int blockSize) -> ReferenceBlock {
     auto left = outputBuffer(blockSize), right = outputBuffer(blockSize);
-    const reference::ReverbReference::Pins pins{
-        module.buffer("L In (mono)"), module.buffer("R In"), module.buffer("Gate"), module.buffer("Size"),
-        module.buffer("Width"),       module.buffer("Damp"), module.buffer("Mix"),  left->data(),
-        right->data(),                reference::ReverbReference::kNormal};
+    const reference::ReverbReference::Pins pins{module.buffer("L In (mono)"),
+                                                module.buffer("R In"),
+                                                module.buffer("Gate"),
+                                                module.buffer("Size"),
+                                                module.buffer("Width"),
+                                                module.buffer("Damp"),
+                                                module.buffer("Mix"),
+                                                left->data(),
+                                                right->data(),
+                                                reference::ReverbReference::kNormal};
     auto reverb = std::make_shared<reference::ReverbReference>();
     reverb->open(kSampleRate, blockSize);
     for (int i = 0; i < static_cast<int>(kSampleRate) / 2 / blockSize; ++i) reverb->process(pins, blockSize);
@@ -155,7 +172,10 @@ const std::vector<BenchCase>& benchCases() {
        granulatorReference(true)},
       {"granulator", "silence (inputs static)", {}, true, granulatorSilenceReference},
       {"reverb", "per stereo frame", kNoiseStereo, false, reverbReference()},
-      {"reverb", "bypass (Mix -5 V)", {kNoiseStereo[0], kNoiseStereo[1], {"Mix", Feed::Held, -5}}, false,
+      {"reverb",
+       "bypass (Mix -5 V)",
+       {kNoiseStereo[0], kNoiseStereo[1], {"Mix", Feed::Held, -5}},
+       false,
        [](StreamedModule& module, int blockSize) -> ReferenceBlock {
          const float* inL = module.buffer("L In (mono)");
          const float* inR = module.buffer("R In");
@@ -167,14 +187,25 @@ const std::vector<BenchCase>& benchCases() {
        }},
       {"reverb",
        "idle routine (silent input)",
-       {{"L In (mono)", Feed::Constant, 0}, {"R In", Feed::Constant, 0}, {"Use Sleep Mode?", Feed::Constant, 0}},
+       {{"L In (mono)", Feed::Constant, 0},
+        {"R In", Feed::Constant, 0},
+        {"Use Sleep Mode?", Feed::Constant, 0}},
        true,
        reverbIdleReference},
-      {"iir_filter", "five outputs", {{"Input", Feed::Noise, 5}}, false,
+      {"iir_filter",
+       "five outputs",
+       {{"Input", Feed::Noise, 5}},
+       false,
        [](StreamedModule& m, int b) { return filterReference(m, b, false); }},
-      {"iir_filter", "five outputs, cutoff moving", {{"Input", Feed::Noise, 5}, {"Cutoff", Feed::Sweep, 5}}, false,
+      {"iir_filter",
+       "five outputs, cutoff moving",
+       {{"Input", Feed::Noise, 5}, {"Cutoff", Feed::Sweep, 5}},
+       false,
        [](StreamedModule& m, int b) { return filterReference(m, b, false); }},
-      {"iir_filter", "countdown (input static)", {}, true,
+      {"iir_filter",
+       "countdown (input static)",
+       {},
+       true,
        [](StreamedModule& m, int b) { return filterReference(m, b, true); }},
       oscillatorCase("Sin", 1),
       oscillatorCase("Cos", 2),

@@ -132,8 +132,9 @@ bool parse(int argc, char** argv, Options& options) {
       options.roundSeconds = 0.0002;
       options.warmUpSeconds = 0.05;
     } else {
-      std::fprintf(stderr,
-                   "usage: module_bench [--modules DIR] [--baseline DIR] [--rounds N] [--only TEXT] [--quick]\n");
+      std::fprintf(
+          stderr,
+          "usage: module_bench [--modules DIR] [--baseline DIR] [--rounds N] [--only TEXT] [--quick]\n");
       return false;
     }
   }
@@ -149,8 +150,9 @@ const char* buildName() {
 }
 
 void printTable(std::vector<Row>& rows, std::vector<Unit>& units, bool withBaseline) {
-  std::printf("| module | path | block | module ns/sample | reference ns/sample | module / reference |%s note |\n",
-              withBaseline ? " baseline ns/sample | baseline / reference |" : "");
+  std::printf(
+      "| module | path | block | module ns/sample | reference ns/sample | module / reference |%s note |\n",
+      withBaseline ? " baseline ns/sample | baseline / reference |" : "");
   std::printf("|---|---|---:|---:|---:|---:|%s---|\n", withBaseline ? "---:|---:|" : "");
   for (Row& row : rows) {
     std::printf("| %s | %s | %d |", row.benchCase->module, row.benchCase->path, row.blockSize);

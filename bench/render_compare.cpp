@@ -25,7 +25,8 @@
 
 namespace {
 
-const char* const kModules[] = {"rescaler", "oscillator", "pitch_shifter", "iir_filter", "granulator", "reverb"};
+const char* const kModules[] = {"rescaler",   "oscillator", "pitch_shifter",
+                                "iir_filter", "granulator", "reverb"};
 const float kSampleRates[] = {44100.0f, 48000.0f, 22050.0f, 96000.0f, 8000.0f};
 const int kBlockSizes[] = {1, 7, 64, 100, 256, 1000, 1024};
 
@@ -35,7 +36,9 @@ constexpr int kGranulatorSeedQuery = 0x47524E01;
 using Random = std::mt19937;
 
 int uniformInt(Random& random, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
-double uniform(Random& random, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); }
+double uniform(Random& random, double lo, double hi) {
+  return std::uniform_real_distribution<double>(lo, hi)(random);
+}
 
 // The numbers a list pin stores: "a=3,b=5" gives 3 and 5, "x,y" gives 0 and 1.
 std::vector<int> listValues(const char* listText) {
@@ -78,7 +81,8 @@ float wildSample(Random& random) {
     case 0: return std::numeric_limits<float>::quiet_NaN();
     case 1: return std::numeric_limits<float>::infinity();
     case 2: return -std::numeric_limits<float>::infinity();
-    case 3: return std::numeric_limits<float>::denorm_min() * static_cast<float>(uniformInt(random, -1000, 1000));
+    case 3:
+      return std::numeric_limits<float>::denorm_min() * static_cast<float>(uniformInt(random, -1000, 1000));
     case 4: return static_cast<float>(uniform(random, -1e30, 1e30));
     case 5: return -0.0f;
     default: return static_cast<float>(uniform(random, -20.0, 20.0));
@@ -98,7 +102,8 @@ void fillSignal(Signal& s, Random& random, float* out, int count) {
       case Signal::Wild: break;
     }
     s.phase += s.rate;
-    out[i] = s.kind == Signal::Wild && uniformInt(random, 0, 3) == 0 ? wildSample(random) : static_cast<float>(v);
+    out[i] =
+        s.kind == Signal::Wild && uniformInt(random, 0, 3) == 0 ? wildSample(random) : static_cast<float>(v);
   }
 }
 
@@ -174,7 +179,8 @@ bool runPatch(const std::string& name, const std::string& oldDir, const std::str
       if (p.dataType == PinDataType::AudioBuffer) {
         if (uniformInt(random, 0, 300) == 0) signals[static_cast<size_t>(j)] = randomSignal(random);
         fillSignal(signals[static_cast<size_t>(j)], random, samples.data(), blockSize);
-        for (auto& instance : pair.instances) std::memcpy(instance->buffer(j), samples.data(), samples.size() * 4);
+        for (auto& instance : pair.instances)
+          std::memcpy(instance->buffer(j), samples.data(), samples.size() * 4);
       }
       const bool newStatus = block == 0 || uniformInt(random, 0, 400) == 0;
       if (!newStatus) continue;
@@ -196,14 +202,16 @@ bool runPatch(const std::string& name, const std::string& oldDir, const std::str
     }
     int position = 0;
     while (position < blockSize) {
-      const int count = uniformInt(random, 0, 2) == 0 ? uniformInt(random, 0, blockSize - position) : blockSize - position;
+      const int count =
+          uniformInt(random, 0, 2) == 0 ? uniformInt(random, 0, blockSize - position) : blockSize - position;
       for (auto& instance : pair.instances) instance->process(position, count);
       position += count;
       if (count == 0 && uniformInt(random, 0, 1) == 0) position = blockSize;  // a block that ends early
     }
     for (auto& instance : pair.instances) instance->setSampleClock(instance->sampleClock() + blockSize);
-    compareOutputs(pair, "patch " + std::to_string(patch) + " (" + std::to_string(static_cast<int>(rate)) +
-                             " Hz, block " + std::to_string(blockSize) + "), block " + std::to_string(block),
+    compareOutputs(pair,
+                   "patch " + std::to_string(patch) + " (" + std::to_string(static_cast<int>(rate)) +
+                       " Hz, block " + std::to_string(blockSize) + "), block " + std::to_string(block),
                    tally);
     if (pair.instances[0]->sleeping() != pair.instances[1]->sleeping()) {
       std::printf("  patch %d, block %d: only one build asked to sleep\n", patch, block);
@@ -227,9 +235,12 @@ int main(int argc, char** argv) {
   std::string only;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (option == "--patches") patches = std::atoi(argv[i + 1]);
-    else if (option == "--only") only = argv[i + 1];
+    if (option == "--seed")
+      seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (option == "--patches")
+      patches = std::atoi(argv[i + 1]);
+    else if (option == "--only")
+      only = argv[i + 1];
   }
   std::printf("render_compare %s %s --seed %u --patches %d\n", oldDir.c_str(), newDir.c_str(), seed, patches);
   bool anyDifference = false;
@@ -238,7 +249,8 @@ int main(int argc, char** argv) {
     Random random(seed);
     Tally tally;
     bool driven = true;
-    for (int patch = 0; patch < patches && driven; ++patch) driven = runPatch(name, oldDir, newDir, random, patch, tally);
+    for (int patch = 0; patch < patches && driven; ++patch)
+      driven = runPatch(name, oldDir, newDir, random, patch, tally);
     std::printf("%-14s %12lld samples compared, %lld differ%s\n", name, tally.samples, tally.differing,
                 driven ? "" : " (stopped early)");
     anyDifference = anyDifference || tally.differing > 0 || !driven;

@@ -3,11 +3,11 @@
 // Everything the engine needs (the envelope tables, the pitch table, the ring) is its own.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include <emmintrin.h>
 
 namespace reference {
 
@@ -81,7 +81,8 @@ class GranulatorReference {
         --grainSamplesLeft;
         const float e = static_cast<float>((static_cast<double>(clockPhase) - phaseOffset) * envelopeStep);
         const double p = readPosition;
-        readPosition = s.variablePitch ? p + grainPitchOffset + pitchRatio : p + grainPitchRatio + grainPitchOffset;
+        readPosition =
+            s.variablePitch ? p + grainPitchOffset + pitchRatio : p + grainPitchRatio + grainPitchOffset;
         s.output[k] = grainSample(p, e);
       }
 
@@ -139,13 +140,15 @@ class GranulatorReference {
           case 1: v = (std::sin(kTwoPi * t + kThreeHalfPi) + 1.0) * 0.5; break;
           case 2: v = gaussian(i); break;
           case 3:
-            v = i <= kFlankEnd ? gaussian(i * kFiveThirds)
+            v = i <= kFlankEnd    ? gaussian(i * kFiveThirds)
                 : i < kFlankStart ? 1.0
                                   : gaussian((i - kFlankStart) * kFiveThirds + kCentre);
             break;
           case 4: v = std::sin(kPi * t); break;
           case 5: v = i < 512 ? 2.0 * t : 2.0 - 2.0 * t; break;
-          default: v = i <= kFlankEnd ? t * kTenThirds : i < kFlankStart ? 1.0 : (1.0 - t) * kTenThirds; break;
+          default:
+            v = i <= kFlankEnd ? t * kTenThirds : i < kFlankStart ? 1.0 : (1.0 - t) * kTenThirds;
+            break;
         }
         envelopes[static_cast<size_t>((type - 1) * kEnvelopeLength + i)] = static_cast<float>(v);
       }

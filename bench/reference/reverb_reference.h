@@ -46,10 +46,10 @@ class ReverbReference {
   void open(float sampleRate, int blockSize) {
     blockSizeAtOpen = blockSize;
     inverseBlockSize = blockSize > 0 ? static_cast<float>(1.0 / blockSize) : 1.0f;
-    halfSecondSamples = (sampleRate >= -2147483648.0f && sampleRate < 2147483648.0f
-                             ? static_cast<int>(sampleRate)
-                             : INT_MIN) /
-                        2;
+    halfSecondSamples =
+        (sampleRate >= -2147483648.0f && sampleRate < 2147483648.0f ? static_cast<int>(sampleRate)
+                                                                    : INT_MIN) /
+        2;
   }
 
   // The main process routine: renders the segment, or copies it in bypass. True when the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cpuid.h>
+
 #include <cstdint>
 
 namespace simd {

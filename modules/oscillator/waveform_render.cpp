@@ -94,7 +94,8 @@ float renderSse2(Phase p, Limits limit, float* out, int count) {
   for (; n + 4 <= count; n += 4)
     _mm_storeu_ps(out + n, shape<rule>(vector_trig::halfOfFourSse2<f>(_mm_loadu_ps(out + n)), limit));
   if (n < count)
-    storeLanes(out + n, shape<rule>(vector_trig::halfOfFourSse2<f>(loadLanes(out + n, count - n)), limit), count - n);
+    storeLanes(out + n, shape<rule>(vector_trig::halfOfFourSse2<f>(loadLanes(out + n, count - n)), limit),
+               count - n);
   return p.phase;
 }
 
@@ -105,7 +106,8 @@ __attribute__((target("avx2"))) float renderAvx2(Phase p, Limits limit, float* o
   for (; n + 4 <= count; n += 4)
     _mm_storeu_ps(out + n, shape<rule>(vector_trig::halfOfFourAvx2<f>(_mm_loadu_ps(out + n)), limit));
   if (n < count)
-    storeLanes(out + n, shape<rule>(vector_trig::halfOfFourAvx2<f>(loadLanes(out + n, count - n)), limit), count - n);
+    storeLanes(out + n, shape<rule>(vector_trig::halfOfFourAvx2<f>(loadLanes(out + n, count - n)), limit),
+               count - n);
   return p.phase;
 }
 
