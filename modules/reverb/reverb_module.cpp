@@ -56,6 +56,7 @@ void ReverbModule::open() {
   // A block size below 1 gives no step to divide by: the release then runs out in one segment.
   inverseBlockSize = blockSizeAtOpen > 0 ? static_cast<float>(1.0 / blockSizeAtOpen) : 1.0f;
   halfSecondSamples = truncateToInt(getSampleRate()) / 2;
+  useAvx2 = simd::detectLevel() == simd::Level::Avx2;
 }
 
 void HOST_CDECL ReverbModule::processReverb(ModuleBase* module, int startOffset, int sampleCount) {
@@ -89,7 +90,7 @@ void ReverbModule::renderSegment(int start, int count) {
 
   const double mixPosition = applyControls(start);
   applyMode(start, mixPosition);
-  network.render(inL, inR, outL, outR, count);
+  network.render(inL, inR, outL, outR, count, simdLevel());
   networkCleared = false;
   activityStep(inL, inR, outL, outR, count);
 }

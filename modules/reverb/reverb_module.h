@@ -56,6 +56,7 @@ class ReverbModule : public ModuleBase {
   // Judges the rendered segment and moves towards the fade-out and the wind-down.
   void activityStep(const float* inL, const float* inR, float* outL, float* outR, int count);
   bool inputStreams(int index);
+  simd::Level simdLevel() const { return useAvx2 ? simd::Level::Avx2 : simd::Level::Sse2; }
 
   ReverbNetwork network;
   float* gateIn = nullptr;
@@ -79,4 +80,5 @@ class ReverbModule : public ModuleBase {
   bool fadedOut = true;        // faded out and winding down or idle; also true until first active input
   bool networkCleared = true;  // the delay memory was cleared and nothing has been rendered since
   bool inputActive = false;    // the last rendered segment's input was judged active
+  bool useAvx2 = false;        // the processor runs the network's AVX2 path; chosen at open
 };

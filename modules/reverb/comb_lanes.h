@@ -1,0 +1,223 @@
+// The network's sixteen combs rendered W at a time, one comb per lane: eight left then eight
+// right, so that each vector of lanes holds combs of one channel only.
+#pragma once
+
+#include <cstdint>
+
+#include "reverb_lanes.h"
+
+// A delay line with a one-pole lowpass in its feedback path. The owner points buffer at memory
+// of length samples and keeps dampingComplement equal to 1 - damping. Each sample the comb reads
+// out = flush(buffer[position]), sets lowpassState = flush(lowpassState * damping + out *
+// dampingComplement), writes lowpassState * feedback + x back in place of out and moves on by
+// one, where flush is the network's loop read rule.
+struct CombFilter {
+  float feedback;
+  float lowpassState;
+  float damping;
+  float dampingComplement;
+  float* buffer;
+  int32_t length;
+  int32_t position;
+};
+
+namespace reverb_lanes {
+
+// Works on copies of the combs' states taken by load and returned by save; between the two the
+// combs must not be touched otherwise. Every line must be longer than four samples.
+//
+// The combs go in groups of four samples. Within a group no comb reads a sample the group
+// writes (the lines are longer), so a group first reads all its samples: four consecutive
+// samples of each line, one quad per comb. Those give the comb sums directly, added sample by
+// sample in the order comb 1 to comb 8. Transposing each quad's 4 x 4 block turns them into one
+// vector per sample with the combs in its lanes, which carries the lowpass recursions, one step
+// per sample; transposing back gives each comb's four new lowpass states in one quad, from which
+// the values written back follow.
+template <int W>
+struct CombLanes {
+  static constexpr int kCombsPerChannel = 8;
+  static constexpr int kLanes = 2 * kCombsPerChannel;
+  static constexpr int kBanks = kLanes / W;  // vectors of lanes: lane j of bank b is comb b W + j
+  static constexpr int kBanksPerChannel = kBanks / 2;
+  static constexpr int kQuads = W / 4;
+  static constexpr int kGroup = 4;
+
+  Float<W> lowpass[kBanks], damping[kBanks], complement[kBanks];
+  // Per bank and block row k: lane 4h + j holds the feedback of comb b W + 4h + k.
+  Float<W> feedback[kBanks][4];
+  float* line[kLanes];
+  int32_t length[kLanes];
+  int32_t position[kLanes];
+  // Where a line's samples are copied when a group would run past its end or past the segment.
+  float staged[kLanes][kGroup];
+
+  REVERB_LANES_INLINE void load(const CombFilter* left, const CombFilter* right) {
+    // Gathered lane by lane into plain arrays first, then loaded a vector at a time.
+    float lanes[4][kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      const CombFilter& c = k < kCombsPerChannel ? left[k] : right[k - kCombsPerChannel];
+      lanes[0][k] = c.lowpassState;
+      lanes[1][k] = c.damping;
+      lanes[2][k] = c.dampingComplement;
+      lanes[3][k] = c.feedback;
+      line[k] = c.buffer;
+      length[k] = c.length;
+      position[k] = c.position;
+    }
+    for (int b = 0; b < kBanks; ++b) {
+      reverb_lanes::load<W>(lowpass[b], &lanes[0][b * W]);
+      reverb_lanes::load<W>(damping[b], &lanes[1][b * W]);
+      reverb_lanes::load<W>(complement[b], &lanes[2][b * W]);
+      for (int k = 0; k < 4; ++k) {
+        Quad quads[kQuads];
+        for (int h = 0; h < kQuads; ++h) broadcast<4>(quads[h], lanes[3][b * W + 4 * h + k]);
+        joinQuads<W>(feedback[b][k], quads);
+      }
+    }
+  }
+
+  REVERB_LANES_INLINE void save(CombFilter* left, CombFilter* right) const {
+    float lanes[kLanes];
+    for (int b = 0; b < kBanks; ++b) store<W>(&lanes[b * W], lowpass[b]);
+    for (int k = 0; k < kLanes; ++k) {
+      CombFilter& c = k < kCombsPerChannel ? left[k] : right[k - kCombsPerChannel];
+      c.lowpassState = lanes[k];
+      c.position = position[k];
+    }
+  }
+
+  // Renders count samples: x holds the comb input of each, wetLeft and wetRight receive the
+  // channels' comb sums. All three arrays have room for three samples beyond count.
+  REVERB_LANES_INLINE void render(const float* x, float* wetLeft, float* wetRight, int count) {
+    int i = 0;
+    while (i < count) {
+      // Whole groups straight from the lines, up to the first line's end.
+      int run = count - i;
+      for (int k = 0; k < kLanes; ++k) run = run < length[k] - position[k] ? run : length[k] - position[k];
+      run -= run % kGroup;
+      if (run > 0) {
+        float* start[kLanes];
+        for (int k = 0; k < kLanes; ++k) start[k] = line[k] + position[k];
+        for (int g = 0; g < run; g += kGroup)
+          group(start, g, x + i + g, wetLeft + i + g, wetRight + i + g, kGroup);
+        advance(run);
+        i += run;
+      }
+      if (i < count) {
+        const int rows = count - i < kGroup ? count - i : kGroup;
+        stagedGroup(x + i, wetLeft + i, wetRight + i, rows);
+        i += rows;
+      }
+    }
+  }
+
+ private:
+  REVERB_LANES_INLINE int32_t wrap(int k, int32_t p) const { return p < length[k] ? p : p - length[k]; }
+
+  REVERB_LANES_INLINE void advance(int samples) {
+    for (int k = 0; k < kLanes; ++k) position[k] = wrap(k, position[k] + samples);
+  }
+
+  // A group that reaches a line's end or has fewer than four samples: the lines it would overrun
+  // are copied out, rendered from the copies and copied back, so that nothing outside the
+  // group's samples is read or written.
+  REVERB_LANES_INLINE void stagedGroup(const float* x, float* wetLeft, float* wetRight, int rows) {
+    float* start[kLanes];
+    bool copied[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      copied[k] = rows < kGroup || position[k] + kGroup > length[k];
+      start[k] = copied[k] ? staged[k] : line[k] + position[k];
+      if (!copied[k]) continue;
+      for (int j = 0; j < kGroup; ++j) staged[k][j] = j < rows ? line[k][wrap(k, position[k] + j)] : 0.0f;
+    }
+    group(start, 0, x, wetLeft, wetRight, rows);
+    for (int k = 0; k < kLanes; ++k)
+      if (copied[k])
+        for (int j = 0; j < rows; ++j) line[k][wrap(k, position[k] + j)] = staged[k][j];
+    advance(rows);
+  }
+
+  // Renders rows (1 to 4) samples; comb k reads and writes start[k][offset] onwards. Samples
+  // from rows onwards are computed on whatever the vectors hold and never kept. Each step is
+  // taken for all banks before the next, so that the banks' independent work interleaves.
+  REVERB_LANES_INLINE void group(float* const* start, int offset, const float* x, float* wetLeft,
+                                 float* wetRight, int rows) {
+    Float<W> v[kBanks][4];
+#pragma GCC unroll 4
+    for (int b = 0; b < kBanks; ++b) readBank(v[b], start + b * W, offset);
+
+#pragma GCC unroll 2
+    for (int channel = 0; channel < 2; ++channel) {
+      Quad sum = Quad{};
+#pragma GCC unroll 2
+      for (int b = channel * kBanksPerChannel; b < (channel + 1) * kBanksPerChannel; ++b)
+#pragma GCC unroll 2
+        for (int h = 0; h < kQuads; ++h)
+#pragma GCC unroll 4
+          for (int k = 0; k < 4; ++k) sum += quadOf<W>(v[b][k], h);
+      store<4>(channel == 0 ? wetLeft : wetRight, sum);
+    }
+
+    // The recursions run first without flushing their results, which is then the same
+    // arithmetic as long as flush would have changed none of them; when it would have, the
+    // group's recursions are run again from the start with every result flushed.
+#pragma GCC unroll 4
+    for (int b = 0; b < kBanks; ++b) transposeQuads<W>(v[b]);
+    Float<W> before[kBanks];
+    for (int b = 0; b < kBanks; ++b) before[b] = lowpass[b];
+    typename Lanes<W>::Bits changed = {};
+    recurse<false>(v, rows, changed);
+    if (__builtin_expect(anyBitSet<W>(changed), 0)) {
+      for (int b = 0; b < kBanks; ++b) {
+        lowpass[b] = before[b];
+        readBank(v[b], start + b * W, offset);
+        transposeQuads<W>(v[b]);
+      }
+      recurse<true>(v, rows, changed);
+    }
+#pragma GCC unroll 4
+    for (int b = 0; b < kBanks; ++b) transposeQuads<W>(v[b]);
+
+    Quad xQuads[kQuads];
+    for (Quad& q : xQuads) reverb_lanes::load<4>(q, x);
+    Float<W> input;
+    joinQuads<W>(input, xQuads);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+#pragma GCC unroll 4
+      for (int b = 0; b < kBanks; ++b) storeQuads<W>(start + b * W + k, offset, v[b][k] * feedback[b][k] + input);
+  }
+
+  // The four block rows of a bank as read from its lines, flushed: v[k] holds comb k of each
+  // quad.
+  REVERB_LANES_INLINE void readBank(Float<W> (&v)[4], float* const* combs, int offset) const {
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      loadQuads<W>(v[k], combs + k, offset);
+      flushLoopLanes<W>(v[k]);
+    }
+  }
+
+  // The lowpass recursions over rows samples, v[b][r] holding sample r of bank b's combs in and
+  // their new lowpass states out. With kFlushed each state is flushed; without, the bits flush
+  // would have cleared are gathered in changed.
+  template <bool kFlushed>
+  REVERB_LANES_INLINE void recurse(Float<W> (&v)[kBanks][4], int rows, typename Lanes<W>::Bits& changed) {
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+      if (r == rows) break;
+#pragma GCC unroll 4
+      for (int b = 0; b < kBanks; ++b) {
+        Float<W>& lp = lowpass[b];
+        lp = lp * damping[b] + v[b][r] * complement[b];
+        if (kFlushed)
+          flushLoopLanes<W>(lp);
+        else
+          noteFlushChanges<W>(changed, lp);
+        v[b][r] = lp;
+      }
+    }
+  }
+};
+
+}  // namespace reverb_lanes
