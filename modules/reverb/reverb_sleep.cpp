@@ -3,10 +3,12 @@
 // input statuses decide the routine it runs and the status it reports for both outputs.
 #include "reverb_module.h"
 
+#include "wake_scan.h"
+
 namespace {
 
-// The input change, and the wake-up level, that count as signal. The change is summed in double
-// precision, so it is compared with 1e-8 itself rather than with the float just below it.
+// The input change that counts as signal. The change is summed in double precision, so it is
+// compared with 1e-8 itself rather than with the float just below it.
 constexpr double kActivity = 1e-8;
 
 // Counts samples off a countdown; once it is used up it stays where it is, so it cannot wrap.
@@ -66,14 +68,9 @@ void HOST_CDECL ReverbModule::processWindDown(ModuleBase* module, int startOffse
 void HOST_CDECL ReverbModule::processIdle(ModuleBase* module, int startOffset, int sampleCount) {
   auto* self = static_cast<ReverbModule*>(module);
   if (self->leftIn == nullptr) return;
-  const float* in = self->leftIn + startOffset;
-  for (int i = 0; i < sampleCount; ++i) {
-    if (in[i] > kActivity) {
-      self->setProcessFunction(processReverb);
-      self->renderSegment(startOffset, sampleCount);
-      return;
-    }
-  }
+  if (!reverb_lanes::anyAboveWakeLevel(self->leftIn + startOffset, sampleCount, self->simdLevel())) return;
+  self->setProcessFunction(processReverb);
+  self->renderSegment(startOffset, sampleCount);
 }
 
 bool ReverbModule::inputStreams(int index) {
