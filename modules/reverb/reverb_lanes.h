@@ -97,6 +97,20 @@ REVERB_LANES_INLINE bool anyBitSet<8>(const Lanes<8>::Bits& v) {
   return anyBitSet<4>(__builtin_shufflevector(v, v, 0, 1, 2, 3) | __builtin_shufflevector(v, v, 4, 5, 6, 7));
 }
 
+// Whether any lane of a comparison's result (all ones or all zeros in each lane) is true.
+template <int W>
+REVERB_LANES_INLINE bool anyLaneTrue(const typename Lanes<W>::Int& mask);
+
+template <>
+REVERB_LANES_INLINE bool anyLaneTrue<4>(const Lanes<4>::Int& mask) {
+  return _mm_movemask_ps((__m128)mask) != 0;
+}
+
+template <>
+REVERB_LANES_INLINE bool anyLaneTrue<8>(const Lanes<8>::Int& mask) {
+  return anyLaneTrue<4>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7));
+}
+
 // Zeros every lane holding an infinity or a NaN.
 template <int W>
 REVERB_LANES_INLINE void zeroNonFinite(Float<W>& v) {

@@ -14,7 +14,7 @@ static_assert(static_cast<double>(kWakeBelow) < 1e-8 && static_cast<double>(0x1.
                   0x1.5798f0p-27f - kWakeBelow == 0x1p-50f,
               "kWakeBelow is the float just below 1e-8 and the next float is above it");
 
-// Whether any of the count samples at in lies above 1e-8, four vectors at a time with an early
+// Whether any of the count samples at in lies above 1e-8, eight vectors at a time with an early
 // exit; nothing beyond count is read.
 template <int W>
 REVERB_LANES_INLINE bool anyAboveWakeLevel(const float* in, int count) {
@@ -22,14 +22,15 @@ REVERB_LANES_INLINE bool anyAboveWakeLevel(const float* in, int count) {
   Float<W> level;
   broadcast<W>(level, kWakeBelow);
   int i = 0;
-  for (; i + 4 * W <= count; i += 4 * W) {
-    Float<W> a, b, c, d;
-    load<W>(a, in + i);
-    load<W>(b, in + i + W);
-    load<W>(c, in + i + 2 * W);
-    load<W>(d, in + i + 3 * W);
-    const Int above = (a > level) | (b > level) | (c > level) | (d > level);
-    if (anyBitSet<W>((typename Lanes<W>::Bits)above)) return true;
+  for (; i + 8 * W <= count; i += 8 * W) {
+    Int above = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      Float<W> a;
+      load<W>(a, in + i + k * W);
+      above |= a > level;
+    }
+    if (anyLaneTrue<W>(above)) return true;
   }
   for (; i < count; i += W) {
     Float<W> a;
@@ -37,7 +38,7 @@ REVERB_LANES_INLINE bool anyAboveWakeLevel(const float* in, int count) {
       load<W>(a, in + i);
     else
       loadFirst<W>(a, in + i, count - i);  // the zeros it adds lie below the level
-    if (anyBitSet<W>((typename Lanes<W>::Bits)(a > level))) return true;
+    if (anyLaneTrue<W>(a > level)) return true;
   }
   return false;
 }
