@@ -138,54 +138,49 @@ struct CombLanes {
   }
 
   // Renders rows (1 to 4) samples; comb k reads and writes start[k][offset] onwards. Samples
-  // from rows onwards are computed on whatever the vectors hold and never kept. Each step is
-  // taken for all banks before the next, so that the banks' independent work interleaves.
+  // from rows onwards are computed on whatever the vectors hold and never kept. One bank is
+  // done before the next, which keeps few vectors live at once.
   REVERB_LANES_INLINE void group(float* const* start, int offset, const float* x, float* wetLeft,
                                  float* wetRight, int rows) {
-    Float<W> v[kBanks][4];
-#pragma GCC unroll 4
-    for (int b = 0; b < kBanks; ++b) readBank(v[b], start + b * W, offset);
-
-#pragma GCC unroll 2
-    for (int channel = 0; channel < 2; ++channel) {
-      Quad sum = Quad{};
-#pragma GCC unroll 2
-      for (int b = channel * kBanksPerChannel; b < (channel + 1) * kBanksPerChannel; ++b)
-#pragma GCC unroll 2
-        for (int h = 0; h < kQuads; ++h)
-#pragma GCC unroll 4
-          for (int k = 0; k < 4; ++k) sum += quadOf<W>(v[b][k], h);
-      store<4>(channel == 0 ? wetLeft : wetRight, sum);
-    }
-
-    // The recursions run first without flushing their results, which is then the same
-    // arithmetic as long as flush would have changed none of them; when it would have, the
-    // group's recursions are run again from the start with every result flushed.
-#pragma GCC unroll 4
-    for (int b = 0; b < kBanks; ++b) transposeQuads<W>(v[b]);
-    Float<W> before[kBanks];
-    for (int b = 0; b < kBanks; ++b) before[b] = lowpass[b];
-    typename Lanes<W>::Bits changed = {};
-    recurse<false>(v, rows, changed);
-    if (__builtin_expect(anyBitSet<W>(changed), 0)) {
-      for (int b = 0; b < kBanks; ++b) {
-        lowpass[b] = before[b];
-        readBank(v[b], start + b * W, offset);
-        transposeQuads<W>(v[b]);
-      }
-      recurse<true>(v, rows, changed);
-    }
-#pragma GCC unroll 4
-    for (int b = 0; b < kBanks; ++b) transposeQuads<W>(v[b]);
-
     Quad xQuads[kQuads];
     for (Quad& q : xQuads) reverb_lanes::load<4>(q, x);
     Float<W> input;
     joinQuads<W>(input, xQuads);
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k)
+    for (int b = 0; b < kBanks; ++b) {
+      float* const* combs = start + b * W;
+      float* const wet = b < kBanksPerChannel ? wetLeft : wetRight;
+      Float<W> v[4];
+      readBank(v, combs, offset);
+
+      Quad sum;
+      if (b % kBanksPerChannel == 0)
+        sum = Quad{};
+      else
+        reverb_lanes::load<4>(sum, wet);
+#pragma GCC unroll 2
+      for (int h = 0; h < kQuads; ++h)
 #pragma GCC unroll 4
-      for (int b = 0; b < kBanks; ++b) storeQuads<W>(start + b * W + k, offset, v[b][k] * feedback[b][k] + input);
+        for (int k = 0; k < 4; ++k) sum += quadOf<W>(v[k], h);
+      store<4>(wet, sum);
+
+      // The recursions run first without flushing their results, which is then the same
+      // arithmetic as long as flush would have changed none of them; when it would have, the
+      // bank's recursions are run again from the group's start with every result flushed.
+      transposeQuads<W>(v);
+      const Float<W> before = lowpass[b];
+      typename Lanes<W>::Bits changed = {};
+      recurse<false>(b, v, rows, changed);
+      if (__builtin_expect(anyBitSet<W>(changed), 0)) {
+        lowpass[b] = before;
+        readBank(v, combs, offset);
+        transposeQuads<W>(v);
+        recurse<true>(b, v, rows, changed);
+      }
+      transposeQuads<W>(v);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) storeQuads<W>(combs + k, offset, v[k] * feedback[b][k] + input);
+    }
   }
 
   // The four block rows of a bank as read from its lines, flushed: v[k] holds comb k of each
@@ -198,25 +193,23 @@ struct CombLanes {
     }
   }
 
-  // The lowpass recursions over rows samples, v[b][r] holding sample r of bank b's combs in and
-  // their new lowpass states out. With kFlushed each state is flushed; without, the bits flush
-  // would have cleared are gathered in changed.
+  // The lowpass recursions of bank b over rows samples, v[r] holding sample r of its combs in
+  // and their new lowpass states out. With kFlushed each state is flushed; without, the bits
+  // flush would have cleared are gathered in changed.
   template <bool kFlushed>
-  REVERB_LANES_INLINE void recurse(Float<W> (&v)[kBanks][4], int rows, typename Lanes<W>::Bits& changed) {
+  REVERB_LANES_INLINE void recurse(int b, Float<W> (&v)[4], int rows, typename Lanes<W>::Bits& changed) {
+    Float<W> lp = lowpass[b];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
       if (r == rows) break;
-#pragma GCC unroll 4
-      for (int b = 0; b < kBanks; ++b) {
-        Float<W>& lp = lowpass[b];
-        lp = lp * damping[b] + v[b][r] * complement[b];
-        if (kFlushed)
-          flushLoopLanes<W>(lp);
-        else
-          noteFlushChanges<W>(changed, lp);
-        v[b][r] = lp;
-      }
+      lp = lp * damping[b] + v[r] * complement[b];
+      if (kFlushed)
+        flushLoopLanes<W>(lp);
+      else
+        noteFlushChanges<W>(changed, lp);
+      v[r] = lp;
     }
+    lowpass[b] = lp;
   }
 };
 
