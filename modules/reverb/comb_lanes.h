@@ -1,5 +1,4 @@
-// The network's sixteen combs rendered W at a time, one comb per lane: eight left then eight
-// right, so that each vector of lanes holds combs of one channel only.
+// The network's sixteen combs rendered with one comb per lane, W lanes to a vector.
 #pragma once
 
 #include <cstdint>
@@ -33,14 +32,23 @@ namespace reverb_lanes {
 // vector per sample with the combs in its lanes, which carries the lowpass recursions, one step
 // per sample; transposing back gives each comb's four new lowpass states in one quad, from which
 // the values written back follow.
+//
+// The lanes hold the combs by quads of four: with four lanes to a vector the quads are left
+// combs 1-4, left 5-8, right 1-4 and right 5-8, one per vector; with eight, left 1-4 beside
+// right 1-4, then left 5-8 beside right 5-8, so that one vector's additions build both
+// channels' sums.
 template <int W>
 struct CombLanes {
   static constexpr int kCombsPerChannel = 8;
   static constexpr int kLanes = 2 * kCombsPerChannel;
-  static constexpr int kBanks = kLanes / W;  // vectors of lanes: lane j of bank b is comb b W + j
-  static constexpr int kBanksPerChannel = kBanks / 2;
+  static constexpr int kBanks = kLanes / W;  // vectors of lanes: bank b holds lanes b W to b W + W - 1
   static constexpr int kQuads = W / 4;
   static constexpr int kGroup = 4;
+
+  // The comb in a lane: 0 to 7 the left ones, 8 to 15 the right ones.
+  static constexpr int combOfLane(int lane) {
+    return W == 4 ? lane : lane % 8 / 4 * 8 + lane / 8 * 4 + lane % 4;
+  }
 
   Float<W> lowpass[kBanks], damping[kBanks], complement[kBanks];
   // Per bank and block row k: lane 4h + j holds the feedback of comb b W + 4h + k.
@@ -55,7 +63,8 @@ struct CombLanes {
     // Gathered lane by lane into plain arrays first, then loaded a vector at a time.
     float lanes[4][kLanes];
     for (int k = 0; k < kLanes; ++k) {
-      const CombFilter& c = k < kCombsPerChannel ? left[k] : right[k - kCombsPerChannel];
+      const int comb = combOfLane(k);
+      const CombFilter& c = comb < kCombsPerChannel ? left[comb] : right[comb - kCombsPerChannel];
       lanes[0][k] = c.lowpassState;
       lanes[1][k] = c.damping;
       lanes[2][k] = c.dampingComplement;
@@ -80,7 +89,8 @@ struct CombLanes {
     float lanes[kLanes];
     for (int b = 0; b < kBanks; ++b) store<W>(&lanes[b * W], lowpass[b]);
     for (int k = 0; k < kLanes; ++k) {
-      CombFilter& c = k < kCombsPerChannel ? left[k] : right[k - kCombsPerChannel];
+      const int comb = combOfLane(k);
+      CombFilter& c = comb < kCombsPerChannel ? left[comb] : right[comb - kCombsPerChannel];
       c.lowpassState = lanes[k];
       c.position = position[k];
     }
@@ -146,23 +156,22 @@ struct CombLanes {
     for (Quad& q : xQuads) reverb_lanes::load<4>(q, x);
     Float<W> input;
     joinQuads<W>(input, xQuads);
+    // The comb sums, bank by bank: two consecutive banks hold combs 1-4 and 5-8 of the same
+    // channel in each quad.
+    Float<W> sum = {};
 #pragma GCC unroll 4
     for (int b = 0; b < kBanks; ++b) {
       float* const* combs = start + b * W;
-      float* const wet = b < kBanksPerChannel ? wetLeft : wetRight;
       Float<W> v[4];
       readBank(v, combs, offset);
 
-      Quad sum;
-      if (b % kBanksPerChannel == 0)
-        sum = Quad{};
-      else
-        reverb_lanes::load<4>(sum, wet);
-#pragma GCC unroll 2
-      for (int h = 0; h < kQuads; ++h)
+      if (b % 2 == 0) sum = Float<W>{};
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) sum += quadOf<W>(v[k], h);
-      store<4>(wet, sum);
+      for (int k = 0; k < 4; ++k) sum += v[k];
+      if (b % 2 == 1)
+#pragma GCC unroll 2
+        for (int h = 0; h < kQuads; ++h)
+          store<4>(combOfLane(b * W + 4 * h) < kCombsPerChannel ? wetLeft : wetRight, quadOf<W>(sum, h));
 
       // The recursions run first without flushing their results, which is then the same
       // arithmetic as long as flush would have changed none of them; when it would have, the
