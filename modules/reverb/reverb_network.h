@@ -213,11 +213,12 @@ class ReverbNetwork {
     segmentSum = sum;
   }
 
-  // The output mix, wetLeft * wetDirect + wetRight * wetCross + left * dry and its mirror for the
-  // right channel. Where two NaNs meet (the wet sums are never NaNs, but the products with the
-  // gains and the dry products can be) the result is the NaN of the operand the module has always
-  // taken first: on the left the cross product before the direct one and the wet part before the
-  // dry one, on the right the direct product first and the dry part before the wet one; in a dry
+  // The output mix, a wet term wetLeft * wetDirect + wetRight * wetCross plus a dry term left * dry,
+  // and its mirror for the right channel. The wet signals are never NaNs (they are sums of
+  // flushed reads, an infinity at worst), but the products with the gains and the dry products
+  // can be; where two NaNs meet the result is the NaN of the operand the module has always taken
+  // first: on the left the cross product before the direct one and the wet term before the dry
+  // one, on the right the direct product first and the dry term before the wet one; in a dry
   // product the input sample before the gain.
   template <int W>
   static REVERB_LANES_INLINE void mixOutputs(reverb_lanes::Float<W>& outL, reverb_lanes::Float<W>& outR,
@@ -229,20 +230,20 @@ class ReverbNetwork {
     using reverb_lanes::Float;
     using reverb_lanes::keepFirstNaN;
     const Float<W> crossL = wetR * cross;
-    Float<W> wetPartL = crossL + wetL * direct;
-    keepFirstNaN<W>(wetPartL, crossL);
-    Float<W> dryPartL = l * dryGain;
-    keepFirstNaN<W>(dryPartL, l);
-    outL = wetPartL + dryPartL;
-    keepFirstNaN<W>(outL, wetPartL);
+    Float<W> wetTermL = crossL + wetL * direct;
+    keepFirstNaN<W>(wetTermL, crossL);
+    Float<W> dryTermL = l * dryGain;
+    keepFirstNaN<W>(dryTermL, l);
+    outL = wetTermL + dryTermL;
+    keepFirstNaN<W>(outL, wetTermL);
 
     const Float<W> directR = wetR * direct;
-    Float<W> wetPartR = directR + wetL * cross;
-    keepFirstNaN<W>(wetPartR, directR);
-    Float<W> dryPartR = r * dryGain;
-    keepFirstNaN<W>(dryPartR, r);
-    outR = dryPartR + wetPartR;
-    keepFirstNaN<W>(outR, dryPartR);
+    Float<W> wetTermR = directR + wetL * cross;
+    keepFirstNaN<W>(wetTermR, directR);
+    Float<W> dryTermR = r * dryGain;
+    keepFirstNaN<W>(dryTermR, r);
+    outR = dryTermR + wetTermR;
+    keepFirstNaN<W>(outR, dryTermR);
   }
 
   // The next W input samples of each channel, of which only the first available are read.

@@ -355,8 +355,8 @@ struct NaNMeetingCase {
 
 // Where two NaNs meet in the output mix the output is the NaN the module has always given, made
 // quiet: in a dry product the input's; on the left the cross product's before the direct one's
-// and the wet part's before the dry one's; on the right the direct product's first and the dry
-// part's before the wet one's. A fresh network's wet sums are 0, so a NaN gain makes its product
+// and the wet term's before the dry one's; on the right the direct product's first and the dry
+// term's before the wet one's. A fresh network's wet sums are 0, so a NaN gain makes its product
 // that gain's NaN.
 TEST_P(ReverbNetworkPaths, GiveTheNaNTheModuleHasAlwaysGivenWhereTwoMeet) {
   constexpr uint32_t kA = 0x7FA00001u, kQuietA = 0x7FE00001u;  // signalling, positive
