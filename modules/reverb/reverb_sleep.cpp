@@ -62,15 +62,23 @@ void HOST_CDECL ReverbModule::processWindDown(ModuleBase* module, int startOffse
   if (self->useSleepMode == 1)
     self->callHost(HostOpcode::requestSleep);  // repeated on every further call
   else
-    self->setProcessFunction(processIdle);
+    self->setProcessFunction(self->useAvx2 ? processIdleAvx2 : processIdle);
+}
+
+template <int W>
+inline __attribute__((always_inline)) void ReverbModule::idleStep(int startOffset, int sampleCount) {
+  if (leftIn == nullptr || !reverb_lanes::anyAboveWakeLevel<W>(leftIn + startOffset, sampleCount)) return;
+  setProcessFunction(processReverb);
+  renderSegment(startOffset, sampleCount);
 }
 
 void HOST_CDECL ReverbModule::processIdle(ModuleBase* module, int startOffset, int sampleCount) {
-  auto* self = static_cast<ReverbModule*>(module);
-  if (self->leftIn == nullptr) return;
-  if (!reverb_lanes::anyAboveWakeLevel(self->leftIn + startOffset, sampleCount, self->simdLevel())) return;
-  self->setProcessFunction(processReverb);
-  self->renderSegment(startOffset, sampleCount);
+  static_cast<ReverbModule*>(module)->idleStep<4>(startOffset, sampleCount);
+}
+
+__attribute__((target("avx2"))) void HOST_CDECL ReverbModule::processIdleAvx2(ModuleBase* module, int startOffset,
+                                                                               int sampleCount) {
+  static_cast<ReverbModule*>(module)->idleStep<8>(startOffset, sampleCount);
 }
 
 bool ReverbModule::inputStreams(int index) {
