@@ -111,6 +111,18 @@ REVERB_LANES_INLINE bool anyLaneTrue<8>(const Lanes<8>::Int& mask) {
   return anyLaneTrue<4>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7));
 }
 
+// Copies count floats between ranges that do not overlap, W at a time.
+template <int W>
+REVERB_LANES_INLINE void copyFloats(float* to, const float* from, int count) {
+  int i = 0;
+  for (; i + W <= count; i += W) {
+    Float<W> v;
+    load<W>(v, from + i);
+    store<W>(to + i, v);
+  }
+  for (; i < count; ++i) to[i] = from[i];
+}
+
 // Zeros every lane holding an infinity or a NaN.
 template <int W>
 REVERB_LANES_INLINE void zeroNonFinite(Float<W>& v) {
