@@ -3,13 +3,15 @@
 // that one template serves both widths: a width-8 routine inlined into a function marked
 // target("avx2") is compiled to AVX2 instructions, and nothing here is ever compiled for AVX2
 // on its own. Each lane operation is the same IEEE single-precision operation the scalar code
-// does, so lanes give exactly the scalar results. Vectors go to helpers by reference: a 32-byte
-// vector passed by value would need a calling convention that only AVX2 code has.
+// does, so lanes give exactly the scalar results, save for which of two NaNs an operation returns
+// (see keepFirstNaN). Vectors go to helpers by reference: a 32-byte vector passed by value would
+// need a calling convention that only AVX2 code has.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 
 namespace reverb_lanes {
 
@@ -46,6 +48,7 @@ REVERB_LANES_INLINE void loadFirst(Float<W>& v, const float* p, int count) {
   load<W>(v, lanes);
 }
 
+// Every lane x, bit for bit.
 template <int W>
 REVERB_LANES_INLINE void broadcast(Float<W>& v, float x) {
   uint32_t bits;
@@ -108,7 +111,8 @@ REVERB_LANES_INLINE bool anyLaneTrue<4>(const Lanes<4>::Int& mask) {
 
 template <>
 REVERB_LANES_INLINE bool anyLaneTrue<8>(const Lanes<8>::Int& mask) {
-  return anyLaneTrue<4>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7));
+  return anyLaneTrue<4>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) |
+                        __builtin_shufflevector(mask, mask, 4, 5, 6, 7));
 }
 
 // Copies count floats between ranges that do not overlap, W at a time.

@@ -222,7 +222,8 @@ class ReverbNetwork {
   // product the input sample before the gain.
   template <int W>
   static REVERB_LANES_INLINE void mixOutputs(reverb_lanes::Float<W>& outL, reverb_lanes::Float<W>& outR,
-                                             const reverb_lanes::Float<W>& wetL, const reverb_lanes::Float<W>& wetR,
+                                             const reverb_lanes::Float<W>& wetL,
+                                             const reverb_lanes::Float<W>& wetR,
                                              const reverb_lanes::Float<W>& l, const reverb_lanes::Float<W>& r,
                                              const reverb_lanes::Float<W>& direct,
                                              const reverb_lanes::Float<W>& cross,

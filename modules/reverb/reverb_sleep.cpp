@@ -2,7 +2,6 @@
 // quiet, fades out, clears the network, winds down for a block and then sleeps or idles. Its
 // input statuses decide the routine it runs and the status it reports for both outputs.
 #include "reverb_module.h"
-
 #include "wake_scan.h"
 
 namespace {
@@ -76,8 +75,9 @@ void HOST_CDECL ReverbModule::processIdle(ModuleBase* module, int startOffset, i
   static_cast<ReverbModule*>(module)->idleStep<4>(startOffset, sampleCount);
 }
 
-__attribute__((target("avx2"))) void HOST_CDECL ReverbModule::processIdleAvx2(ModuleBase* module, int startOffset,
-                                                                               int sampleCount) {
+__attribute__((target("avx2"))) void HOST_CDECL ReverbModule::processIdleAvx2(ModuleBase* module,
+                                                                              int startOffset,
+                                                                              int sampleCount) {
   static_cast<ReverbModule*>(module)->idleStep<8>(startOffset, sampleCount);
 }
 

@@ -30,7 +30,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 int uniformInt(Random& random, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
-float uniform(Random& random, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); }
+float uniform(Random& random, float lo, float hi) {
+  return std::uniform_real_distribution<float>(lo, hi)(random);
+}
 bool chance(Random& random, int percent) { return uniformInt(random, 0, 99) < percent; }
 
 uint32_t bitsOf(float x) {
@@ -51,7 +53,9 @@ std::string pathName(const ::testing::TestParamInfo<simd::Level>& info) {
 }
 
 // Whether this processor runs the path.
-bool runsHere(simd::Level level) { return level == simd::Level::Sse2 || simd::detectLevel() == simd::Level::Avx2; }
+bool runsHere(simd::Level level) {
+  return level == simd::Level::Sse2 || simd::detectLevel() == simd::Level::Avx2;
+}
 
 // A stretch of one input signal: the kind and level hold until the next change.
 struct Signal {
@@ -72,7 +76,8 @@ float wildSample(Random& random) {
     case 0: return kNaN;
     case 1: return kInf;
     case 2: return -kInf;
-    case 3: return std::numeric_limits<float>::denorm_min() * static_cast<float>(uniformInt(random, -9000, 9000));
+    case 3:
+      return std::numeric_limits<float>::denorm_min() * static_cast<float>(uniformInt(random, -9000, 9000));
     case 4: return static_cast<float>(std::uniform_real_distribution<double>(-3e38, 3e38)(random));
     case 5: return -0.0f;
     case 6: return fromBits(static_cast<uint32_t>(random()));  // any bit pattern at all
@@ -93,8 +98,16 @@ float tinySample(Random& random) {
 }
 
 float nearWakeSample(Random& random) {
-  const float candidates[] = {reverb_lanes::kWakeBelow, std::nextafter(reverb_lanes::kWakeBelow, 1.0f),
-                              2e-8f, 9e-9f, -1e-8f, 0.0f, -0.0f, kNaN, 1e-40f, kInf};
+  const float candidates[] = {reverb_lanes::kWakeBelow,
+                              std::nextafter(reverb_lanes::kWakeBelow, 1.0f),
+                              2e-8f,
+                              9e-9f,
+                              -1e-8f,
+                              0.0f,
+                              -0.0f,
+                              kNaN,
+                              1e-40f,
+                              kInf};
   return candidates[uniformInt(random, 0, 9)];
 }
 
@@ -105,7 +118,9 @@ void fill(Signal& s, Random& random, float* out, int count) {
       case Signal::Silence: out[i] = 0.0f; break;
       case Signal::Constant: out[i] = s.level; break;
       case Signal::Tiny: out[i] = tinySample(random); break;
-      case Signal::Wild: out[i] = chance(random, 10) ? wildSample(random) : uniform(random, -s.level, s.level); break;
+      case Signal::Wild:
+        out[i] = chance(random, 10) ? wildSample(random) : uniform(random, -s.level, s.level);
+        break;
       case Signal::NearWakeLevel: out[i] = chance(random, 3) ? nearWakeSample(random) : 0.0f; break;
     }
   }
@@ -158,10 +173,11 @@ int randomCount(Random& random) {
 // first. Which NaN the module gives is pinned down on its own below.
 ::testing::AssertionResult sameSamples(const float* actual, const float* expected, int count) {
   for (int i = 0; i < count; ++i) {
-    if (bitsOf(actual[i]) == bitsOf(expected[i]) || (std::isnan(actual[i]) && std::isnan(expected[i]))) continue;
-    return ::testing::AssertionFailure() << "sample " << i << " of " << count << ": " << actual[i] << " (0x"
-                                         << std::hex << bitsOf(actual[i]) << ") instead of " << expected[i] << " (0x"
-                                         << bitsOf(expected[i]) << ")";
+    if (bitsOf(actual[i]) == bitsOf(expected[i]) || (std::isnan(actual[i]) && std::isnan(expected[i])))
+      continue;
+    return ::testing::AssertionFailure()
+           << "sample " << i << " of " << count << ": " << actual[i] << " (0x" << std::hex
+           << bitsOf(actual[i]) << ") instead of " << expected[i] << " (0x" << bitsOf(expected[i]) << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -174,8 +190,8 @@ class NetworkBeside {
   explicit NetworkBeside(simd::Level level) : level_(level) { reference_.open(1e9f, 256); }
 
   // Renders one call of count samples through both; false when the outputs differ.
-  ::testing::AssertionResult render(const Controls& c, std::vector<float> left, std::vector<float> right, int count,
-                                    bool mono, bool inPlace) {
+  ::testing::AssertionResult render(const Controls& c, std::vector<float> left, std::vector<float> right,
+                                    int count, bool mono, bool inPlace) {
     if (count <= 0) return renderNothing(count);
     if (mono) right = left;
     std::vector<float> refLeft = left, refRight = right;
@@ -190,8 +206,9 @@ class NetworkBeside {
     const float* refInR = mono && !inPlace ? refLeft.data() : refRight.data();
     const std::vector<float> inL = left, inR = mono ? left : right;
 
-    const ReverbReference::Pins pins{refLeft.data(), refInR,  &c.gate, &c.size, &c.width, &c.damp,
-                                     &c.mix,         refOutL, refOutR, c.mode == kFreeze ? kFreeze : kNormal};
+    const ReverbReference::Pins pins{
+        refLeft.data(), refInR, &c.gate, &c.size, &c.width,
+        &c.damp,        &c.mix, refOutL, refOutR, c.mode == kFreeze ? kFreeze : kNormal};
     reference_.process(pins, count);
 
     const bool rendered = driveNetwork(c, left.data(), netInR, netOutL, netOutR, count);
@@ -203,7 +220,8 @@ class NetworkBeside {
 
  private:
   // As the module's renderSegment with its controls and mode applied; false for a bypass.
-  bool driveNetwork(const Controls& c, const float* inL, const float* inR, float* outL, float* outR, int count) {
+  bool driveNetwork(const Controls& c, const float* inL, const float* inR, float* outL, float* outR,
+                    int count) {
     if (c.mix <= -0.5f) {
       std::memmove(outL, inL, sizeof(float) * static_cast<size_t>(count));
       std::memmove(outR, inR, sizeof(float) * static_cast<size_t>(count));
@@ -238,8 +256,8 @@ class NetworkBeside {
 
   // segmentSum is the float sum, from 0, of each sample's comb input, left output and right
   // output in that order, the comb input being the scaled mono input or 0 where that is not finite.
-  ::testing::AssertionResult sameSegmentSum(const float* inL, const float* inR, const float* outL, const float* outR,
-                                            int count) const {
+  ::testing::AssertionResult sameSegmentSum(const float* inL, const float* inR, const float* outL,
+                                            const float* outR, int count) const {
     float sum = 0.0f;
     for (int i = 0; i < count; ++i) {
       const float x = (inL[i] + inR[i]) * network_->inputGain;
@@ -304,7 +322,8 @@ TEST_P(ReverbNetworkPaths, RenderWhatTheStraightforwardRoutineRenders) {
       std::vector<float> left(static_cast<size_t>(std::max(count, 0))), right(left.size());
       fill(leftSignal, random, left.data(), std::max(count, 0));
       fill(rightSignal, random, right.data(), std::max(count, 0));
-      ASSERT_TRUE(pair.render(controls, left, right, count, chance(random, 15), chance(random, 15))) << "call " << call;
+      ASSERT_TRUE(pair.render(controls, left, right, count, chance(random, 15), chance(random, 15)))
+          << "call " << call;
     }
     // What the state holds shows in the tail of an impulse.
     Controls plain{0.9f, 0.7f, 0.1f, 0.3f, 0.0f, kNormal};
@@ -314,8 +333,8 @@ TEST_P(ReverbNetworkPaths, RenderWhatTheStraightforwardRoutineRenders) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, ReverbNetworkPaths, ::testing::Values(simd::Level::Sse2, simd::Level::Avx2),
-                         pathName);
+INSTANTIATE_TEST_SUITE_P(EveryPath, ReverbNetworkPaths,
+                         ::testing::Values(simd::Level::Sse2, simd::Level::Avx2), pathName);
 
 // The loops' read rule on every sign and exponent, and on mantissas at both ends, as the lanes
 // apply it and as they report a value it would change.
@@ -361,7 +380,7 @@ struct NaNMeetingCase {
 TEST_P(ReverbNetworkPaths, GiveTheNaNTheModuleHasAlwaysGivenWhereTwoMeet) {
   constexpr uint32_t kA = 0x7FA00001u, kQuietA = 0x7FE00001u;  // signalling, positive
   constexpr uint32_t kB = 0xFF800123u;                         // signalling, negative
-  constexpr uint32_t kC = 0x7FC0BEEFu, kD = 0xFFC0F00Du;        // quiet
+  constexpr uint32_t kC = 0x7FC0BEEFu, kD = 0xFFC0F00Du;       // quiet
   constexpr uint32_t kE = 0x7F812345u, kQuietE = 0x7FC12345u;  // signalling
   const uint32_t quarter = bitsOf(0.25f), half = bitsOf(0.5f), one = bitsOf(1.0f);
   const NaNMeetingCase cases[] = {
@@ -387,14 +406,26 @@ TEST_P(ReverbNetworkPaths, GiveTheNaNTheModuleHasAlwaysGivenWhereTwoMeet) {
 // width and values around the wake level, with the signal anywhere or nowhere.
 TEST_P(ReverbNetworkPaths, FindSignalAboveTheWakeLevelAsTheStraightforwardScan) {
   Random random(77);
-  const float values[] = {0.0f, -0.0f, reverb_lanes::kWakeBelow, std::nextafter(reverb_lanes::kWakeBelow, 1.0f),
-                          1e-8f, 2e-8f, -1.0f, kNaN, -kNaN, kInf, -kInf, 1e-40f, 0.5f};
+  const float values[] = {0.0f,
+                          -0.0f,
+                          reverb_lanes::kWakeBelow,
+                          std::nextafter(reverb_lanes::kWakeBelow, 1.0f),
+                          1e-8f,
+                          2e-8f,
+                          -1.0f,
+                          kNaN,
+                          -kNaN,
+                          kInf,
+                          -kInf,
+                          1e-40f,
+                          0.5f};
   for (int count = -2; count <= 70; ++count) {
     for (int trial = 0; trial < 40; ++trial) {
       std::vector<float> in(static_cast<size_t>(std::max(count, 0)) + 8, 1.0f);  // signal beyond count
       const float quiet = values[uniformInt(random, 0, 2)];
       std::fill(in.begin(), in.begin() + std::max(count, 0), quiet);
-      if (count > 0 && trial % 2 == 0) in[static_cast<size_t>(uniformInt(random, 0, count - 1))] = values[trial / 2 % 13];
+      if (count > 0 && trial % 2 == 0)
+        in[static_cast<size_t>(uniformInt(random, 0, count - 1))] = values[trial / 2 % 13];
       ASSERT_EQ(reverb_lanes::anyAboveWakeLevel(in.data(), count, GetParam()),
                 ReverbReference::idleInputActive(in.data(), count))
           << "count " << count << ", trial " << trial;
@@ -479,7 +510,8 @@ TEST_F(ReverbModuleEquivalence, RendersFadesAndIdlesAsTheStraightforwardRoutine)
         const bool called = module->process(start, count);
         ASSERT_EQ(called, !wasSleeping);
         bool faded = false;
-        const bool renders = called && (before != idle || ReverbReference::idleInputActive(module->buffer(kLeftIn) + start, count));
+        const bool renders = called && (before != idle || ReverbReference::idleInputActive(
+                                                              module->buffer(kLeftIn) + start, count));
         if (called && before == idle) ++tally.idleCalls;
         if (renders) {
           const ReverbReference::Pins pins{
@@ -491,8 +523,10 @@ TEST_F(ReverbModuleEquivalence, RendersFadesAndIdlesAsTheStraightforwardRoutine)
           faded = reference.process(pins, count);
           if (count > 0 && module->buffer(kMix)[start] <= -0.5f) ++tally.bypasses;
         }
-        ASSERT_TRUE(sameSamples(module->buffer(kLeftOut), refLeft.data(), block)) << "block " << b << ", left";
-        ASSERT_TRUE(sameSamples(module->buffer(kRightOut), refRight.data(), block)) << "block " << b << ", right";
+        ASSERT_TRUE(sameSamples(module->buffer(kLeftOut), refLeft.data(), block))
+            << "block " << b << ", left";
+        ASSERT_TRUE(sameSamples(module->buffer(kRightOut), refRight.data(), block))
+            << "block " << b << ", right";
         if (faded) {
           ASSERT_EQ(routine(*module), windDown) << "block " << b;
           ++tally.fades;
