@@ -2,6 +2,7 @@
 #include "reverb_module.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "reverb_controls.h"
@@ -23,6 +24,25 @@ void declareAudioOutput(PinProperties& p, float** member, const char* name) {
 int truncateToInt(float x) {
   if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT_MIN;
   return static_cast<int>(x);
+}
+
+__attribute__((target("avx2"))) void copyFloatsAvx2(float* to, const float* from, int count) {
+  reverb_lanes::copyFloats<8>(to, from, count);
+}
+
+// Copies count (1 or more) samples as memmove does: a vector at a time when the two ranges do
+// not overlap.
+void copySamples(float* to, const float* from, int count, simd::Level level) {
+  const uintptr_t target = reinterpret_cast<uintptr_t>(to), source = reinterpret_cast<uintptr_t>(from);
+  const uintptr_t bytes = sizeof(float) * static_cast<uintptr_t>(count);
+  if (target + bytes <= source || source + bytes <= target) {
+    if (level == simd::Level::Avx2)
+      copyFloatsAvx2(to, from, count);
+    else
+      reverb_lanes::copyFloats<4>(to, from, count);
+  } else {
+    std::memmove(to, from, sizeof(float) * static_cast<size_t>(count));
+  }
 }
 
 }  // namespace
@@ -56,6 +76,7 @@ void ReverbModule::open() {
   // A block size below 1 gives no step to divide by: the release then runs out in one segment.
   inverseBlockSize = blockSizeAtOpen > 0 ? static_cast<float>(1.0 / blockSizeAtOpen) : 1.0f;
   halfSecondSamples = truncateToInt(getSampleRate()) / 2;
+  useAvx2 = simd::detectLevel() == simd::Level::Avx2;
 }
 
 void HOST_CDECL ReverbModule::processReverb(ModuleBase* module, int startOffset, int sampleCount) {
@@ -78,8 +99,8 @@ void ReverbModule::renderSegment(int start, int count) {
   float* outR = rightOut + start;
 
   if (mixIn[start] <= -0.5f) {  // all dry: a plain copy, and the network rests
-    std::memmove(outL, inL, sizeof(float) * static_cast<size_t>(count));
-    std::memmove(outR, inR, sizeof(float) * static_cast<size_t>(count));
+    copySamples(outL, inL, count, simdLevel());
+    copySamples(outR, inR, count, simdLevel());
     if (!networkCleared) {
       network.clearDelays();  // keeps a frozen network's content
       networkCleared = true;
@@ -89,7 +110,7 @@ void ReverbModule::renderSegment(int start, int count) {
 
   const double mixPosition = applyControls(start);
   applyMode(start, mixPosition);
-  network.render(inL, inR, outL, outR, count);
+  network.render(inL, inR, outL, outR, count, simdLevel());
   networkCleared = false;
   activityStep(inL, inR, outL, outR, count);
 }

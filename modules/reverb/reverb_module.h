@@ -40,12 +40,14 @@ class ReverbModule : public ModuleBase {
   // Renders while the input or the tail sounds.
   // Called by the host on its audio thread: no allocation, no locks.
   static void HOST_CDECL processReverb(ModuleBase* module, int startOffset, int sampleCount);
-  // Renders one more block after the fade-out, then asks to sleep or drops to processIdle.
+  // Renders one more block after the fade-out, then asks to sleep or drops to an idle routine.
   // Called by the host on its audio thread: no allocation, no locks.
   static void HOST_CDECL processWindDown(ModuleBase* module, int startOffset, int sampleCount);
-  // Renders nothing until "L In (mono)" carries signal.
+  // Renders nothing until "L In (mono)" carries signal; the second scans with AVX2 and is the
+  // one chosen where the processor has it.
   // Called by the host on its audio thread: no allocation, no locks.
   static void HOST_CDECL processIdle(ModuleBase* module, int startOffset, int sampleCount);
+  static void HOST_CDECL processIdleAvx2(ModuleBase* module, int startOffset, int sampleCount);
 
  private:
   bool buffersBound() const;
@@ -56,6 +58,9 @@ class ReverbModule : public ModuleBase {
   // Judges the rendered segment and moves towards the fade-out and the wind-down.
   void activityStep(const float* inL, const float* inR, float* outL, float* outR, int count);
   bool inputStreams(int index);
+  template <int W>
+  void idleStep(int startOffset, int sampleCount);
+  simd::Level simdLevel() const { return useAvx2 ? simd::Level::Avx2 : simd::Level::Sse2; }
 
   ReverbNetwork network;
   float* gateIn = nullptr;
@@ -79,4 +84,5 @@ class ReverbModule : public ModuleBase {
   bool fadedOut = true;        // faded out and winding down or idle; also true until first active input
   bool networkCleared = true;  // the delay memory was cleared and nothing has been rendered since
   bool inputActive = false;    // the last rendered segment's input was judged active
+  bool useAvx2 = false;        // the processor runs the network's AVX2 path; chosen at open
 };

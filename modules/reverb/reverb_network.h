@@ -6,50 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-// A sample read inside the feedback loops: zeros and subnormals of either sign become +0.0, so
-// a decaying tail never drops into subnormal arithmetic; infinities and NaNs become +0.0 too,
-// so a value that is not a finite number never circulates in the loops.
-inline float flushLoopSample(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  const uint32_t exponent = bits & 0x7F800000u;
-  return exponent == 0u || exponent == 0x7F800000u ? 0.0f : x;
-}
-
-// A delay line with a one-pole lowpass in its feedback path. The owner points buffer at memory
-// of length samples and keeps dampingComplement equal to 1 - damping.
-struct CombFilter {
-  float feedback;
-  float lowpassState;
-  float damping;
-  float dampingComplement;
-  float* buffer;
-  int32_t length;
-  int32_t position;
-
-  float step(float x) {
-    const float out = flushLoopSample(buffer[position]);
-    lowpassState = flushLoopSample(lowpassState * damping + out * dampingComplement);
-    buffer[position] = lowpassState * feedback + x;
-    if (++position == length) position = 0;
-    return out;
-  }
-};
-
-// A delay-line all-pass. The owner points buffer at memory of length samples.
-struct AllpassFilter {
-  float feedback;
-  float* buffer;
-  int32_t length;
-  int32_t position;
-
-  float step(float v) {
-    const float b = flushLoopSample(buffer[position]);
-    buffer[position] = v + b * feedback;
-    if (++position == length) position = 0;
-    return b - v;
-  }
-};
+#include "../common/cpu_features.h"
+#include "allpass_lanes.h"
+#include "comb_lanes.h"
+#include "reverb_lanes.h"
 
 // The network with all of its delay memory inside the object: it never allocates, and the
 // filters' buffer pointers stay valid for the object's life (it is neither copied nor moved).
@@ -136,36 +96,17 @@ class ReverbNetwork {
   }
 
   // Renders count samples; the pointers are positioned at the first sample, and the two inputs
-  // may be the same array. A count of 0 or less renders nothing but still resets segmentSum.
-  void render(const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int count) {
+  // may be the same array, as may an input and an output. A count of 0 or less renders nothing
+  // but still resets segmentSum. Every level gives the same samples and the same state; a level
+  // the processor lacks must not be asked for.
+  void render(const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int count,
+              simd::Level level = simd::Level::Sse2) {
     segmentSum = 0.0f;
-    for (int i = 0; i < count; ++i) {
-      const float left = leftIn[i];
-      const float right = rightIn[i];
-      float x = (left + right) * inputGain;
-      // An input that is not a finite number enters the combs as silence: once inside a loop it
-      // would take over the delay memory, and while frozen it would cut into the held sound.
-      if (!isFinite(x)) x = 0.0f;
-      segmentSum += x;
-
-      float wetLeft = 0.0f;
-      float wetRight = 0.0f;
-      for (int k = 0; k < kCombs; ++k) {
-        wetLeft += combLeft[k].step(x);
-        wetRight += combRight[k].step(x);
-      }
-      for (int k = 0; k < kAllpasses; ++k) {
-        wetLeft = allpassLeft[k].step(wetLeft);
-        wetRight = allpassRight[k].step(wetRight);
-      }
-
-      const float outLeft = wetLeft * wetDirect + wetRight * wetCross + left * dry;
-      const float outRight = wetRight * wetDirect + wetLeft * wetCross + right * dry;
-      leftOut[i] = outLeft;
-      rightOut[i] = outRight;
-      segmentSum += outLeft;
-      segmentSum += outRight;
-    }
+    if (count <= 0) return;
+    if (level == simd::Level::Avx2)
+      renderAvx2(leftIn, rightIn, leftOut, rightOut, count);
+    else
+      renderSse2(leftIn, rightIn, leftOut, rightOut, count);
   }
 
   // True when the last rendered segment's signed sum lies strictly within +-1e-8.
@@ -191,10 +132,132 @@ class ReverbNetwork {
  private:
   bool frozen() const { return freeze >= 0.5f; }
 
-  static bool isFinite(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
+  // The samples go through in chunks, so that the comb sums and the comb inputs between the
+  // stages fit in a few kilobytes on the stack.
+  static constexpr int kChunk = 224;
+  static_assert(kAllpassLengths[3] > 8 && kCombLengths[0] > 4, "the lanes need lines longer than a vector");
+
+  void renderSse2(const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int count) {
+    renderLanes<4>(leftIn, rightIn, leftOut, rightOut, count);
+  }
+  __attribute__((target("avx2"))) void renderAvx2(const float* leftIn, const float* rightIn, float* leftOut,
+                                                  float* rightOut, int count) {
+    renderLanes<8>(leftIn, rightIn, leftOut, rightOut, count);
+  }
+
+  // Per chunk: the comb input x of every sample, the sixteen combs, the all-passes one after the
+  // other, the output mix, and then segmentSum in the order x, left, right of each sample. An
+  // output sample is written only after the last read of the input samples at its position,
+  // which is what lets an output be the same array as an input.
+  template <int W>
+  REVERB_LANES_INLINE void renderLanes(const float* leftIn, const float* rightIn, float* leftOut,
+                                       float* rightOut, int count) {
+    using reverb_lanes::Float;
+    reverb_lanes::CombLanes<W> combs;
+    combs.load(combLeft, combRight);
+    Float<W> gain, direct, cross, dryGain;
+    reverb_lanes::broadcast<W>(gain, inputGain);
+    reverb_lanes::broadcast<W>(direct, wetDirect);
+    reverb_lanes::broadcast<W>(cross, wetCross);
+    reverb_lanes::broadcast<W>(dryGain, dry);
+    float x[kChunk + W], left[kChunk + W], right[kChunk + W];
+    float sum = 0.0f;
+    for (int done = 0; done < count;) {
+      const int n = count - done < kChunk ? count - done : kChunk;
+      const float* inL = leftIn + done;
+      const float* inR = rightIn + done;
+
+      // An input that is not a finite number enters the combs as silence: once inside a loop it
+      // would take over the delay memory, and while frozen it would cut into the held sound.
+      for (int i = 0; i < n; i += W) {
+        Float<W> l, r;
+        loadInputs<W>(l, r, inL + i, inR + i, n - i);
+        Float<W> v = (l + r) * gain;
+        reverb_lanes::zeroNonFinite<W>(v);
+        reverb_lanes::store<W>(x + i, v);
+      }
+
+      combs.render(x, left, right, n);
+      for (int k = 0; k < kAllpasses; ++k) {
+        reverb_lanes::renderAllpass<W>(allpassLeft[k], left, n);
+        reverb_lanes::renderAllpass<W>(allpassRight[k], right, n);
+      }
+
+      for (int i = 0; i < n; i += W) {
+        Float<W> l, r, wetL, wetR;
+        loadInputs<W>(l, r, inL + i, inR + i, n - i);
+        reverb_lanes::load<W>(wetL, left + i);
+        reverb_lanes::load<W>(wetR, right + i);
+        Float<W> outL, outR;
+        mixOutputs<W>(outL, outR, wetL, wetR, l, r, direct, cross, dryGain);
+        reverb_lanes::store<W>(left + i, outL);
+        reverb_lanes::store<W>(right + i, outR);
+        if (n - i >= W) {
+          reverb_lanes::store<W>(leftOut + done + i, outL);
+          reverb_lanes::store<W>(rightOut + done + i, outR);
+        } else {
+          for (int j = i; j < n; ++j) {
+            leftOut[done + j] = left[j];
+            rightOut[done + j] = right[j];
+          }
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        sum += x[i];
+        sum += left[i];
+        sum += right[i];
+      }
+      done += n;
+    }
+    combs.save(combLeft, combRight);
+    segmentSum = sum;
+  }
+
+  // The output mix, a wet term wetLeft * wetDirect + wetRight * wetCross plus a dry term left * dry,
+  // and its mirror for the right channel. The wet signals are never NaNs (they are sums of
+  // flushed reads, an infinity at worst), but the products with the gains and the dry products
+  // can be; where two NaNs meet the result is the NaN of the operand the module has always taken
+  // first: on the left the cross product before the direct one and the wet term before the dry
+  // one, on the right the direct product first and the dry term before the wet one; in a dry
+  // product the input sample before the gain.
+  template <int W>
+  static REVERB_LANES_INLINE void mixOutputs(reverb_lanes::Float<W>& outL, reverb_lanes::Float<W>& outR,
+                                             const reverb_lanes::Float<W>& wetL,
+                                             const reverb_lanes::Float<W>& wetR,
+                                             const reverb_lanes::Float<W>& l, const reverb_lanes::Float<W>& r,
+                                             const reverb_lanes::Float<W>& direct,
+                                             const reverb_lanes::Float<W>& cross,
+                                             const reverb_lanes::Float<W>& dryGain) {
+    using reverb_lanes::Float;
+    using reverb_lanes::keepFirstNaN;
+    const Float<W> crossL = wetR * cross;
+    Float<W> wetTermL = crossL + wetL * direct;
+    keepFirstNaN<W>(wetTermL, crossL);
+    Float<W> dryTermL = l * dryGain;
+    keepFirstNaN<W>(dryTermL, l);
+    outL = wetTermL + dryTermL;
+    keepFirstNaN<W>(outL, wetTermL);
+
+    const Float<W> directR = wetR * direct;
+    Float<W> wetTermR = directR + wetL * cross;
+    keepFirstNaN<W>(wetTermR, directR);
+    Float<W> dryTermR = r * dryGain;
+    keepFirstNaN<W>(dryTermR, r);
+    outR = dryTermR + wetTermR;
+    keepFirstNaN<W>(outR, dryTermR);
+  }
+
+  // The next W input samples of each channel, of which only the first available are read.
+  template <int W>
+  static REVERB_LANES_INLINE void loadInputs(reverb_lanes::Float<W>& l, reverb_lanes::Float<W>& r,
+                                             const float* inL, const float* inR, int available) {
+    if (available >= W) {
+      reverb_lanes::load<W>(l, inL);
+      reverb_lanes::load<W>(r, inR);
+    } else {
+      reverb_lanes::loadFirst<W>(l, inL, available);
+      reverb_lanes::loadFirst<W>(r, inR, available);
+    }
   }
 
   void setCoefficients(CombFilter& comb) const {

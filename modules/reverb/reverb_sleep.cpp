@@ -2,11 +2,12 @@
 // quiet, fades out, clears the network, winds down for a block and then sleeps or idles. Its
 // input statuses decide the routine it runs and the status it reports for both outputs.
 #include "reverb_module.h"
+#include "wake_scan.h"
 
 namespace {
 
-// The input change, and the wake-up level, that count as signal. The change is summed in double
-// precision, so it is compared with 1e-8 itself rather than with the float just below it.
+// The input change that counts as signal. The change is summed in double precision, so it is
+// compared with 1e-8 itself rather than with the float just below it.
 constexpr double kActivity = 1e-8;
 
 // Counts samples off a countdown; once it is used up it stays where it is, so it cannot wrap.
@@ -60,20 +61,24 @@ void HOST_CDECL ReverbModule::processWindDown(ModuleBase* module, int startOffse
   if (self->useSleepMode == 1)
     self->callHost(HostOpcode::requestSleep);  // repeated on every further call
   else
-    self->setProcessFunction(processIdle);
+    self->setProcessFunction(self->useAvx2 ? processIdleAvx2 : processIdle);
+}
+
+template <int W>
+inline __attribute__((always_inline)) void ReverbModule::idleStep(int startOffset, int sampleCount) {
+  if (leftIn == nullptr || !reverb_lanes::anyAboveWakeLevel<W>(leftIn + startOffset, sampleCount)) return;
+  setProcessFunction(processReverb);
+  renderSegment(startOffset, sampleCount);
 }
 
 void HOST_CDECL ReverbModule::processIdle(ModuleBase* module, int startOffset, int sampleCount) {
-  auto* self = static_cast<ReverbModule*>(module);
-  if (self->leftIn == nullptr) return;
-  const float* in = self->leftIn + startOffset;
-  for (int i = 0; i < sampleCount; ++i) {
-    if (in[i] > kActivity) {
-      self->setProcessFunction(processReverb);
-      self->renderSegment(startOffset, sampleCount);
-      return;
-    }
-  }
+  static_cast<ReverbModule*>(module)->idleStep<4>(startOffset, sampleCount);
+}
+
+__attribute__((target("avx2"))) void HOST_CDECL ReverbModule::processIdleAvx2(ModuleBase* module,
+                                                                              int startOffset,
+                                                                              int sampleCount) {
+  static_cast<ReverbModule*>(module)->idleStep<8>(startOffset, sampleCount);
 }
 
 bool ReverbModule::inputStreams(int index) {
