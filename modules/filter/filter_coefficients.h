@@ -2,7 +2,10 @@
 // cotangent, and the section coefficients. Each is a pure function of the values it reads.
 #pragma once
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "filter_state.h"
 
@@ -32,12 +35,37 @@ inline void setGains(FilterState& s, float r) {
   s.gainComp4 = static_cast<float>(1.01 - r2);
 }
 
+// The last power of two computed for a smoothed cutoff: the cutoff's bits above, the result's
+// below, in one word that is read and written whole. The power is a pure function of the
+// cutoff's bits, so the word holds a right pair whichever filter wrote it, and every filter in
+// the library may use it. It starts with a key no cutoff has (a NaN).
+inline std::atomic<uint64_t> lastOctaves{uint64_t{0x7fc00000u} << 32};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "read and written without a lock");
+
+// 2^(10 c - 5) rounded to float for the smoothed cutoff c. The smoothing often holds c for long
+// stretches, over which the coefficient updates ask for the same power again and again.
+inline float octaves(float smoothedCutoff) {
+  uint32_t key;
+  std::memcpy(&key, &smoothedCutoff, sizeof key);
+  const uint64_t last = lastOctaves.load(std::memory_order_relaxed);
+  float result;
+  if (static_cast<uint32_t>(last >> 32) == key) {
+    const uint32_t bits = static_cast<uint32_t>(last);
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+  }
+  result = static_cast<float>(std::pow(2.0, 10.0 * smoothedCutoff - 5.0));
+  uint32_t bits;
+  std::memcpy(&bits, &result, sizeof bits);
+  lastOctaves.store(uint64_t{key} << 32 | bits, std::memory_order_relaxed);
+  return result;
+}
+
 // The cutoff in hertz from the smoothed control, and the section's cotangent coefficient from
 // a three-term power series of the tangent of the clamped normalised frequency.
 inline void computeFrequency(FilterState& s, float smoothedCutoff, int scale) {
   if (scale == kVoltPerOctave) {
-    const float octaves = static_cast<float>(std::pow(2.0, 10.0 * smoothedCutoff - 5.0));
-    s.frequencyHz = static_cast<float>(octaves * 440.0);
+    s.frequencyHz = static_cast<float>(octaves(smoothedCutoff) * 440.0);
   } else {
     s.frequencyHz = static_cast<float>(smoothedCutoff * 10000.0);
   }
