@@ -28,11 +28,11 @@ inline float smoothedResonance(float current, float control, double smoothing) {
   return r;
 }
 
-// The gain compensation for a smoothed resonance r.
-inline void setGains(FilterState& s, float r) {
+// The gain compensation for a smoothed resonance r: gain2 for LP 2 and HP 2, gain4 for the others.
+inline void gains(float r, float& gain2, float& gain4) {
   const float r2 = static_cast<float>(static_cast<double>(r) * r);
-  s.gainComp2 = static_cast<float>(1.0 - 0.5 * r2);
-  s.gainComp4 = static_cast<float>(1.01 - r2);
+  gain2 = static_cast<float>(1.0 - 0.5 * r2);
+  gain4 = static_cast<float>(1.01 - r2);
 }
 
 // The last power of two computed for a smoothed cutoff: the cutoff's bits above, the result's

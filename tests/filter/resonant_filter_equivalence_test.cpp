@@ -177,6 +177,31 @@ TEST(ResonantFilterEquivalence, EveryOutputSampleAndTheStateMatchTheStraightforw
   }
 }
 
+TEST(ResonantFilterEquivalence, FiltersTakingTurnsAtDifferentHeldCutoffsEachMatchTheirRoutine) {
+  // The filters of a library share the last power of two computed; taking turns, each one's
+  // updates find the other's there.
+  const float cutoffs[] = {0.5f, 0.62f, 0.5f};
+  ResonantFilter filters[3];
+  reference::FilterReference plains[3];
+  for (int f = 0; f < 3; ++f) filters[f].prepare(44100.0f, kVoltPerOctave), plains[f].prepare(44100.0f, kVoltPerOctave);
+  std::mt19937 random(3);
+  for (int call = 0; call < 300; ++call) {
+    const int f = call % 3;
+    const int count = std::uniform_int_distribution<int>(1, 200)(random);
+    const std::vector<float> input = noise(random, static_cast<size_t>(count), 0.5f);
+    const std::vector<float> cutoff(static_cast<size_t>(count), cutoffs[f]), res(static_cast<size_t>(count), 0.7f);
+    GuardedOutputs fast(count), slow(count);
+    filters[f].render(input.data(), cutoff.data(), res.data(), fast.view(), count, kVoltPerOctave, true, false);
+    plains[f].render(input.data(), cutoff.data(), res.data(),
+                     {slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)}, count, kVoltPerOctave, true, false);
+    for (int lane = 0; lane < 5; ++lane)
+      ASSERT_EQ(std::memcmp(fast.at(lane), slow.at(lane), sizeof(float) * static_cast<size_t>(count)), 0)
+          << "filter " << f << ", call " << call << ", lane " << lane;
+    ASSERT_EQ(std::memcmp(&filters[f].state(), &plains[f].state(), sizeof(ResonantFilter::State)), 0)
+        << "filter " << f << ", call " << call;
+  }
+}
+
 TEST(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) {
   ResonantFilter filter;
   reference::FilterReference plain;
