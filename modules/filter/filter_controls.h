@@ -15,9 +15,9 @@
 // Contract: made at the start of a call on the filter's state, which it alone changes for the
 // call's control values (smoothed controls, counts, gains, frequency and coefficients); finish
 // writes the smoothed values, counts and gains back. scan steps the controls sample by sample
-// exactly as the straightforward routine does and stops at each sample that makes a coefficient
-// update due, which update then makes, so that the sections between two updates see fixed
-// coefficients.
+// exactly as the straightforward routine does, makes each update that falls due (the frequency
+// at once) and stops at a sample from which the section coefficients change; updateCoefficients
+// then changes them, so that the sections between two such samples see fixed coefficients.
 //
 // Two shortcuts, both giving the very values the full computation gives:
 // - A step is a pure function of the smoothed value and the control. When a control's step
@@ -39,8 +39,8 @@ class ControlScan {
   }
 
   // Steps the controls of samples [from, to) and writes each sample's gain compensation to
-  // gain2[sample] and gain4[sample] (unless they are null). Returns the first of them whose step
-  // makes an update due, having stepped it but not yet updated, or to.
+  // gain2[sample] and gain4[sample] (unless they are null). Returns the first of them from which
+  // the coefficients change, having stepped it but not yet changed them, or to.
   int scan(const float* cutoff, const float* resonance, int from, int to, float* gain2, float* gain4) {
     // Worked on as a local, so that the compiler keeps it in registers across the gain stores.
     Progress p = p_;
@@ -70,27 +70,27 @@ class ControlScan {
         p.resChanges += p.resStep;
         if (gain2 != nullptr) gain2[i] = p.gain2, gain4[i] = p.gain4;
       }
-      if (p.cutoffChanges >= kUpdate || p.resChanges >= kUpdate) break;
+      if (p.cutoffChanges >= kUpdate || p.resChanges >= kUpdate) {
+        // The update: the frequency when this sample's cutoff step brought its count to 64, then
+        // the coefficients; both counts start again.
+        if (p.cutoffStep != 0 && p.cutoffChanges >= kUpdate && !p.frequencyCurrent) {
+          const uint32_t cotBits = bitsOf(s_.cotOmega);
+          filter_coefficients::computeFrequency(s_, p.cutoff, scale_);
+          p.frequencyCurrent = true;
+          if (bitsOf(s_.cotOmega) != cotBits) p.coefficientsCurrent = false;
+        }
+        p.cutoffChanges = p.resChanges = 0;
+        if (!p.coefficientsCurrent) break;
+      }
     }
     p_ = p;
     return std::min(i, to);
   }
 
-  // Makes the update due at the sample scan stopped at: the frequency when that sample's cutoff
-  // step brought its count to 64, then the coefficients; both counts start again.
-  void update() {
-    Progress& p = p_;
-    if (p.cutoffStep != 0 && p.cutoffChanges >= kUpdate && !p.frequencyCurrent) {
-      const uint32_t cotBits = bitsOf(s_.cotOmega);
-      filter_coefficients::computeFrequency(s_, p.cutoff, scale_);
-      p.frequencyCurrent = true;
-      if (bitsOf(s_.cotOmega) != cotBits) p.coefficientsCurrent = false;
-    }
-    p.cutoffChanges = p.resChanges = 0;
-    if (!p.coefficientsCurrent) {
-      filter_coefficients::updateCoefficients(s_, p.res);
-      p.coefficientsCurrent = true;
-    }
+  // Changes the coefficients from the sample scan stopped at.
+  void updateCoefficients() {
+    filter_coefficients::updateCoefficients(s_, p_.res);
+    p_.coefficientsCurrent = true;
   }
 
   void finish() {

@@ -52,8 +52,8 @@ class ResonantFilter {
   // outputs while the sections keep running.
   //
   // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
-  // stretch, then the controls are stepped up to the next coefficient update and the sections
-  // run up to it with fixed coefficients, and so on.
+  // stretch, then the controls are stepped up to the next change of the coefficients and the
+  // sections run up to it with fixed coefficients, and so on.
   void render(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
               int count, int scale, bool gainCompensation, bool muted) {
     State& s = state_;
@@ -76,7 +76,7 @@ class ResonantFilter {
         const int update = controls.scan(cutoff + start, resonance + start, stepped, n, g2, g4);
         filter_sections::run(histories, filter_sections::Coefficients{s.a0, s.b1, s.b2}, x + 2, sum, values,
                              done, update);
-        if (update < n) controls.update();
+        if (update < n) controls.updateCoefficients();
         stepped = std::min(update + 1, n);
         done = update;
       }
