@@ -11,6 +11,7 @@
 
 #include "filter_coefficients.h"
 #include "filter_state.h"
+#include "stretch_gains.h"
 
 // Contract: made at the start of a call on the filter's state, which it alone changes for the
 // call's control values (smoothed controls, counts, gains, frequency and coefficients); finish
@@ -38,10 +39,17 @@ class ControlScan {
     p_.gain4 = state.gainComp4;
   }
 
-  // Steps the controls of samples [from, to) and writes each sample's gain compensation to
-  // gain2[sample] and gain4[sample] (unless they are null). Returns the first of them from which
-  // the coefficients change, having stepped it but not yet changed them, or to.
-  int scan(const float* cutoff, const float* resonance, int from, int to, float* gain2, float* gain4) {
+  // Starts a stretch whose gain compensation goes to gains.
+  template <int kCapacity>
+  void beginStretch(StretchGains<kCapacity>& gains) const {
+    gains.hold(p_.gain2, p_.gain4);
+  }
+
+  // Steps the controls of samples [from, to) of the stretch and records their gain compensation
+  // in gains (unless it is null). Returns the first of them from which the coefficients change,
+  // having stepped it but not yet changed them, or to.
+  template <int kCapacity>
+  int scan(const float* cutoff, const float* resonance, int from, int to, StretchGains<kCapacity>* gains) {
     // Worked on as a local, so that the compiler keeps it in registers across the gain stores.
     Progress p = p_;
     int i = from;
@@ -57,9 +65,9 @@ class ControlScan {
         const int next = firstChange(p, cutoff, resonance, i + 1, end);
         p.cutoffChanges += p.cutoffStep * (next - i);
         p.resChanges += p.resStep * (next - i);
-        if (gain2 != nullptr) {
-          std::fill(gain2 + i, gain2 + next, p.gain2);
-          std::fill(gain4 + i, gain4 + next, p.gain4);
+        if (gains != nullptr && gains->stride != 0) {
+          std::fill(gains->gain2 + i, gains->gain2 + next, p.gain2);
+          std::fill(gains->gain4 + i, gains->gain4 + next, p.gain4);
         }
         i = next - 1;
       } else {
@@ -68,7 +76,11 @@ class ControlScan {
         if (!p.resRepeatable || bitsOf(res) != p.resBits) stepResonance(p, res, smoothing_);
         p.cutoffChanges += p.cutoffStep;
         p.resChanges += p.resStep;
-        if (gain2 != nullptr) gain2[i] = p.gain2, gain4[i] = p.gain4;
+        if (gains != nullptr) {
+          if (gains->stride == 0 && (bitsOf(p.gain2) != bitsOf(gains->gain2[0]) || bitsOf(p.gain4) != bitsOf(gains->gain4[0])))
+            gains->vary(i);
+          if (gains->stride != 0) gains->gain2[i] = p.gain2, gains->gain4[i] = p.gain4;
+        }
       }
       if (p.cutoffChanges >= kUpdate || p.resChanges >= kUpdate) {
         // The update: the frequency when this sample's cutoff step brought its count to 64, then

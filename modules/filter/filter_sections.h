@@ -8,6 +8,7 @@
 
 #include "denormal_offset.h"
 #include "filter_state.h"
+#include "stretch_gains.h"
 
 namespace filter_sections {
 
@@ -135,19 +136,20 @@ __attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, c
 }
 
 // Writes samples [0, count) of the five outputs from the section values: hp4 = hp2 - bp, then,
-// when gain2 and gain4 are given, each output times its sample's gain (LP 2 and HP 2 by gain2,
-// the others by gain4). The float operations stand for the double ones rounded to float: a
-// double holds the exact product of two floats, and a difference as argued for run.
-inline void writeOutputs(const __m128* values, const float* gain2, const float* gain4, const FilterOutputs& out,
-                         int count) {
+// when gains are given, each output times its sample's gain. The float operations stand for the
+// double ones rounded to float: a double holds the exact product of two floats, and a
+// difference as argued for run.
+template <int kCapacity>
+void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, const FilterOutputs& out, int count) {
   const int whole = count & ~3;
   for (int i = 0; i < whole; i += 4) {
     // Rows of four samples: lp2, lp4, hp2, bp.
     __m128 lp2 = values[i], lp4 = values[i + 1], hp2 = values[i + 2], bp = values[i + 3];
     _MM_TRANSPOSE4_PS(lp2, lp4, hp2, bp);
     __m128 hp4 = _mm_sub_ps(hp2, bp);
-    if (gain2 != nullptr) {
-      const __m128 g2 = _mm_load_ps(gain2 + i), g4 = _mm_load_ps(gain4 + i);
+    if (gains != nullptr) {
+      const __m128 g2 = _mm_load_ps(gains->gain2 + i * gains->stride);
+      const __m128 g4 = _mm_load_ps(gains->gain4 + i * gains->stride);
       lp2 = _mm_mul_ps(lp2, g2);
       hp2 = _mm_mul_ps(hp2, g2);
       lp4 = _mm_mul_ps(lp4, g4);
@@ -165,9 +167,10 @@ inline void writeOutputs(const __m128* values, const float* gain2, const float* 
     _mm_store_ps(v, values[i]);
     float lp2 = v[0], lp4 = v[1], hp2 = v[2], bp = v[3];
     float hp4 = hp2 - bp;
-    if (gain2 != nullptr) {
-      lp2 *= gain2[i], hp2 *= gain2[i];
-      lp4 *= gain4[i], bp *= gain4[i], hp4 *= gain4[i];
+    if (gains != nullptr) {
+      const float g2 = gains->gain2[i * gains->stride], g4 = gains->gain4[i * gains->stride];
+      lp2 *= g2, hp2 *= g2;
+      lp4 *= g4, bp *= g4, hp4 *= g4;
     }
     out.lp2[i] = lp2;
     out.lp4[i] = lp4;

@@ -15,6 +15,7 @@
 #include "filter_controls.h"
 #include "filter_sections.h"
 #include "filter_state.h"
+#include "stretch_gains.h"
 
 // Contract: prepare before the first render; it sets the sample rate for good and resets every
 // state. render then carries histories, smoothed controls and coefficients from call to call.
@@ -63,17 +64,17 @@ class ResonantFilter {
     alignas(16) float x[kStretch + 2];
     alignas(16) double sum[kStretch];
     alignas(16) __m128 values[kStretch];
-    alignas(16) float gain2[kStretch], gain4[kStretch];
-    float* const g2 = gainCompensation && !muted ? gain2 : nullptr;
-    float* const g4 = gainCompensation && !muted ? gain4 : nullptr;
+    StretchGains<kStretch> stretchGains;
+    StretchGains<kStretch>* const gains = gainCompensation && !muted ? &stretchGains : nullptr;
     x[0] = s.x2;
     x[1] = s.x1;
     for (int start = 0; start < count; start += kStretch) {
       const int n = std::min(kStretch, count - start);
       filter_sections::prepareInput(input + start, n, x + 2, sum);
+      if (gains != nullptr) controls.beginStretch(*gains);
       int done = 0, stepped = 0;
       while (done < n) {
-        const int update = controls.scan(cutoff + start, resonance + start, stepped, n, g2, g4);
+        const int update = controls.scan(cutoff + start, resonance + start, stepped, n, gains);
         filter_sections::run(histories, filter_sections::Coefficients{s.a0, s.b1, s.b2}, x + 2, sum, values,
                              done, update);
         if (update < n) controls.updateCoefficients();
@@ -86,7 +87,7 @@ class ResonantFilter {
         for (float* o : {stretchOut.lp2, stretchOut.lp4, stretchOut.bp, stretchOut.hp2, stretchOut.hp4})
           std::fill(o, o + n, 0.0f);
       } else {
-        filter_sections::writeOutputs(values, g2, g4, stretchOut, n);
+        filter_sections::writeOutputs(values, gains, stretchOut, n);
       }
       x[0] = x[n];
       x[1] = x[n + 1];
