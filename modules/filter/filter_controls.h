@@ -99,6 +99,55 @@ class ControlScan {
     return std::min(i, to);
   }
 
+  // A moving cutoff's smoothing over samples none of whose steps can make an update due: each
+  // step as the straightforward routine makes it, and its change counted.
+  struct CutoffGlide {
+    const float* cutoff;
+    double smoothing;
+    float smoothed;
+    int changes;
+
+    void operator()(int i) {
+      const float cut = cutoff[i];
+      if (cut != smoothed && std::isfinite(cut)) {
+        smoothed = filter_coefficients::smoothed(smoothed, cut, smoothing);
+        ++changes;
+      }
+    }
+  };
+
+  // Where a glide from sample from can end: from itself when the cutoff holds there or the
+  // resonance moves; else the first sample whose Res bits differ from the last step's, the
+  // first at which a count could reach 64, or to.
+  int glideEnd(const float* cutoff, const float* resonance, int from, int to) const {
+    const Progress& p = p_;
+    if (from >= to || !p.resRepeatable || (p.cutoffRepeatable && bitsOf(cutoff[from]) == p.cutoffBits)) return from;
+    int end = std::min(to, from + kUpdate - 1 - p.cutoffChanges);
+    if (p.resStep != 0) end = std::min(end, from + kUpdate - 1 - p.resChanges);
+    int i = from;
+    while (i < end && bitsOf(resonance[i]) == p.resBits) ++i;
+    return i;
+  }
+
+  CutoffGlide startGlide(const float* cutoff) const { return {cutoff, smoothing_, p_.cutoff, p_.cutoffChanges}; }
+
+  // Takes over a glide over samples [from, from + count): the smoothed cutoff and its count, the
+  // resonance's repeated steps and its gains, which held.
+  template <int kCapacity>
+  void endGlide(const CutoffGlide& glide, int from, int count, StretchGains<kCapacity>* gains) {
+    Progress& p = p_;
+    // The frequency is a pure function of the smoothed cutoff: current still if that came back.
+    if (bitsOf(glide.smoothed) != bitsOf(p.cutoff)) p.frequencyCurrent = false;
+    p.cutoff = glide.smoothed;
+    p.cutoffChanges = glide.changes;
+    p.cutoffRepeatable = false;  // the next sample steps the cutoff in full
+    p.resChanges += p.resStep * count;
+    if (gains != nullptr && gains->stride != 0) {
+      std::fill(gains->gain2 + from, gains->gain2 + from + count, p.gain2);
+      std::fill(gains->gain4 + from, gains->gain4 + from + count, p.gain4);
+    }
+  }
+
   // Changes the coefficients from the sample scan stopped at.
   void updateCoefficients() {
     filter_coefficients::updateCoefficients(s_, p_.res);

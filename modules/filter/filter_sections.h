@@ -83,9 +83,17 @@ inline void prepareInput(const float* input, int count, float* x, double* sum) {
 // hp2 = x - lp2 in float stands for the double difference rounded to float: double has more
 // than twice float's precision plus two bits, so rounding the difference first to double
 // cannot change the float result.
-// Kept out of line: allocated on its own, the loop keeps the recursion's values in registers.
-__attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, const float* x, const double* sum,
-                                          __m128* values, int from, int to) {
+// Nothing beside the sections.
+struct NoSideStep {
+  void operator()(int) {}
+};
+
+// The recursion over samples [from, to), with side(i) run at each sample i before the sections'
+// step: work of its own that the recursion leaves time for.
+template <class SideStep>
+__attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c, const float* x,
+                                                     const double* sum, __m128* values, int from, int to,
+                                                     SideStep& side) {
   const __m128d a0 = _mm_set1_pd(c.a0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
   const __m128d negativeZero = _mm_set1_pd(-0.0);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -96,6 +104,7 @@ __attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, c
     // previous and older are needed a sample after they are made, so they can wait in memory;
     // hiding where they are keeps the compiler from holding them in registers, which the
     // values the recursion waits for (y1, recent) need.
+    side(i);
     __asm__("" : "+r"(past));
     const __m128d previous = past[0], older = past[1];
 
@@ -133,6 +142,23 @@ __attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, c
   }
   h.y1 = y1;
   h.recent = recent;
+}
+
+// Kept out of line: allocated on its own, the loop keeps the recursion's values in registers.
+__attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, const float* x, const double* sum,
+                                          __m128* values, int from, int to) {
+  NoSideStep none;
+  runSamples(h, c, x, sum, values, from, to, none);
+}
+
+// The sections over [from, to) with side(i) beside them at each sample: two recursions that do
+// not wait for each other. Out of line for the same reason as run.
+template <class SideStep>
+__attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, const float* x, const double* sum,
+                                         __m128* values, int from, int to, SideStep& side) {
+  SideStep local = side;
+  runSamples(h, c, x, sum, values, from, to, local);
+  side = local;
 }
 
 // Writes samples [0, count) of the five outputs from the section values: hp4 = hp2 - bp, then,

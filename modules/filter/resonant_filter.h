@@ -54,7 +54,8 @@ class ResonantFilter {
   //
   // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
   // stretch, then the controls are stepped up to the next change of the coefficients and the
-  // sections run up to it with fixed coefficients, and so on.
+  // sections run up to it with fixed coefficients, and so on; a moving cutoff is smoothed beside
+  // the sections while no update can fall due.
   void render(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
               int count, int scale, bool gainCompensation, bool muted) {
     State& s = state_;
@@ -74,9 +75,20 @@ class ResonantFilter {
       if (gains != nullptr) controls.beginStretch(*gains);
       int done = 0, stepped = 0;
       while (done < n) {
+        const filter_sections::Coefficients c{s.a0, s.b1, s.b2};
+        // A moving cutoff beside a held resonance: its smoothing runs beside the sections up to
+        // the first sample at which an update could fall due.
+        const int glideTo = controls.glideEnd(cutoff + start, resonance + start, stepped, n);
+        if (glideTo - stepped >= kShortestGlide) {
+          filter_sections::run(histories, c, x + 2, sum, values, done, stepped);  // a sample stepped already
+          ControlScan::CutoffGlide glide = controls.startGlide(cutoff + start);
+          filter_sections::runBeside(histories, c, x + 2, sum, values, stepped, glideTo, glide);
+          controls.endGlide(glide, stepped, glideTo - stepped, gains);
+          done = stepped = glideTo;
+          continue;
+        }
         const int update = controls.scan(cutoff + start, resonance + start, stepped, n, gains);
-        filter_sections::run(histories, filter_sections::Coefficients{s.a0, s.b1, s.b2}, x + 2, sum, values,
-                             done, update);
+        filter_sections::run(histories, c, x + 2, sum, values, done, update);
         if (update < n) controls.updateCoefficients();
         stepped = std::min(update + 1, n);
         done = update;
@@ -108,6 +120,8 @@ class ResonantFilter {
   // Samples per stretch: the stretch's scratch (prepared input, section values, gains) takes
   // about 2.3 KB of stack.
   static constexpr int kStretch = 64;
+  // Fewer samples than this are not worth a glide's start and end.
+  static constexpr int kShortestGlide = 8;
 
   State state_ = {};
 };
