@@ -76,8 +76,8 @@ inline void computeFrequency(FilterState& s, float smoothedCutoff, int scale) {
   const float omega = static_cast<float>(normalised * 3.1415927);
   const double w = omega;
   const float omega3 = static_cast<float>(w * w * w);
-  s.cotOmega = static_cast<float>(1.0 / (w + static_cast<double>(0.333333f) * omega3 +
-                                         static_cast<double>(0.1333333f) * omega3 * w * w));
+  s.cotOmega = static_cast<float>(
+      1.0 / (w + static_cast<double>(0.333333f) * omega3 + static_cast<double>(0.1333333f) * omega3 * w * w));
 }
 
 // The section coefficients from the cotangent and the smoothed resonance. Damping 1.01 - r runs

@@ -77,7 +77,8 @@ class ControlScan {
         p.cutoffChanges += p.cutoffStep;
         p.resChanges += p.resStep;
         if (gains != nullptr) {
-          if (gains->stride == 0 && (bitsOf(p.gain2) != bitsOf(gains->gain2[0]) || bitsOf(p.gain4) != bitsOf(gains->gain4[0])))
+          if (gains->stride == 0 &&
+              (bitsOf(p.gain2) != bitsOf(gains->gain2[0]) || bitsOf(p.gain4) != bitsOf(gains->gain4[0])))
             gains->vary(i);
           if (gains->stride != 0) gains->gain2[i] = p.gain2, gains->gain4[i] = p.gain4;
         }
@@ -121,7 +122,8 @@ class ControlScan {
   // first at which a count could reach 64, or to.
   int glideEnd(const float* cutoff, const float* resonance, int from, int to) const {
     const Progress& p = p_;
-    if (from >= to || !p.resRepeatable || (p.cutoffRepeatable && bitsOf(cutoff[from]) == p.cutoffBits)) return from;
+    if (from >= to || !p.resRepeatable || (p.cutoffRepeatable && bitsOf(cutoff[from]) == p.cutoffBits))
+      return from;
     int end = std::min(to, from + kUpdate - 1 - p.cutoffChanges);
     if (p.resStep != 0) end = std::min(end, from + kUpdate - 1 - p.resChanges);
     int i = from;
@@ -129,7 +131,9 @@ class ControlScan {
     return i;
   }
 
-  CutoffGlide startGlide(const float* cutoff) const { return {cutoff, smoothing_, p_.cutoff, p_.cutoffChanges}; }
+  CutoffGlide startGlide(const float* cutoff) const {
+    return {cutoff, smoothing_, p_.cutoff, p_.cutoffChanges};
+  }
 
   // Takes over a glide over samples [from, from + count): the smoothed cutoff and its count, the
   // resonance's repeated steps and its gains, which held.
@@ -192,7 +196,8 @@ class ControlScan {
     const __m128i resBits = _mm_set1_epi32(static_cast<int>(p.resBits));
     int i = from;
     for (; i + 4 <= end; i += 4) {
-      const __m128i sameCut = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cutoff + i)), cutBits);
+      const __m128i sameCut =
+          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cutoff + i)), cutBits);
       const __m128i sameRes =
           _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(resonance + i)), resBits);
       if (_mm_movemask_epi8(_mm_and_si128(sameCut, sameRes)) != 0xFFFF) break;

@@ -92,8 +92,8 @@ struct NoSideStep {
 // step: work of its own that the recursion leaves time for.
 template <class SideStep>
 __attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c, const float* x,
-                                                     const double* sum, __m128* values, int from, int to,
-                                                     SideStep& side) {
+                                                      const double* sum, __m128* values, int from, int to,
+                                                      SideStep& side) {
   const __m128d a0 = _mm_set1_pd(c.a0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
   const __m128d negativeZero = _mm_set1_pd(-0.0);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -135,7 +135,8 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
       recent = _mm_cvtps_pd(highs);
     } else {
       const __m128d offset = _mm_set1_pd(denormal_offset::kOffset);
-      const __m128 y = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_add_sd(_mm_cvtss_sd(_mm_setzero_pd(), lp2), offset));
+      const __m128 y =
+          _mm_cvtsd_ss(_mm_setzero_ps(), _mm_add_sd(_mm_cvtss_sd(_mm_setzero_pd(), lp2), offset));
       y1 = _mm_cvtss_sd(_mm_setzero_pd(), y);
       recent = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(highs), offset)));
     }
@@ -145,8 +146,8 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
 }
 
 // Kept out of line: allocated on its own, the loop keeps the recursion's values in registers.
-__attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, const float* x, const double* sum,
-                                          __m128* values, int from, int to) {
+__attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, const float* x,
+                                          const double* sum, __m128* values, int from, int to) {
   NoSideStep none;
   runSamples(h, c, x, sum, values, from, to, none);
 }
@@ -154,8 +155,9 @@ __attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, c
 // The sections over [from, to) with side(i) beside them at each sample: two recursions that do
 // not wait for each other. Out of line for the same reason as run.
 template <class SideStep>
-__attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, const float* x, const double* sum,
-                                         __m128* values, int from, int to, SideStep& side) {
+__attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, const float* x,
+                                         const double* sum, __m128* values, int from, int to,
+                                         SideStep& side) {
   SideStep local = side;
   runSamples(h, c, x, sum, values, from, to, local);
   side = local;
@@ -166,7 +168,8 @@ __attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, co
 // double ones rounded to float: a double holds the exact product of two floats, and a
 // difference as argued for run.
 template <int kCapacity>
-void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, const FilterOutputs& out, int count) {
+void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
+                  int count) {
   const int whole = count & ~3;
   for (int i = 0; i < whole; i += 4) {
     // Rows of four samples: lp2, lp4, hp2, bp.

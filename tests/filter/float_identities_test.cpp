@@ -69,7 +69,8 @@ TEST(DenormalOffset, TheThresholdIsTheLastBinadeWhereTheOffsetCanBeSkipped) {
   EXPECT_EQ(bitsOf(denormal_offset::added(0x1p-59f)), bitsOf(0x1p-59f));
   for (uint32_t sign : {0u, 0x80000000u}) {
     const uint32_t exponent = 127 - 60;
-    EXPECT_EQ(countBinade(sign, exponent, 1).unchangedHeldBack, 0) << "the offset moves all of 2^-60 .. 2^-59";
+    EXPECT_EQ(countBinade(sign, exponent, 1).unchangedHeldBack, 0)
+        << "the offset moves all of 2^-60 .. 2^-59";
   }
 }
 
@@ -89,10 +90,11 @@ template <class Check>
 void forFloatPairs(Check check) {
   std::mt19937 random(11);
   for (int i = 0; i < 2000000; ++i) check(floatOf(random()), floatOf(random()));
-  const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, -1e-45f, 1.1754942e-38f, 1.1754944e-38f,
-                         3.4028235e38f, -3.4028235e38f, 1.0000001f, 0.99999994f, 16777216.0f, 16777217.0f,
-                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN()};
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float edges[] = {
+      0.0f,           -0.0f,          1.0f,          -1.0f,          1e-45f,     -1e-45f,
+      1.1754942e-38f, 1.1754944e-38f, 3.4028235e38f, -3.4028235e38f, 1.0000001f, 0.99999994f,
+      16777216.0f,    16777217.0f,    inf,           -inf,           nan};
   for (float a : edges)
     for (float b : edges) check(a, b);
 }
@@ -122,9 +124,8 @@ TEST(FloatIdentities, AFloatProductIsTheDoubleProductRoundedToFloat) {
 
 TEST(FloatIdentities, AddingNegativeZeroLeavesEveryDoubleAsItIs) {
   std::mt19937_64 random(5);
-  const double edges[] = {0.0, -0.0, 1.0, -1.0, 4.9e-324, -4.9e-324, 1.7976931348623157e308,
-                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::quiet_NaN()};
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double edges[] = {0.0, -0.0, 1.0, -1.0, 4.9e-324, -4.9e-324, 1.7976931348623157e308, inf, -inf, nan};
   volatile double negativeZero = -0.0;
   for (double v : edges) EXPECT_EQ(bitsOf(v + negativeZero), bitsOf(v)) << v;
   int differ = 0;

@@ -71,25 +71,29 @@ std::vector<Scenario> scenarios() {
   const auto noiseOf = [](float amplitude) {
     return [amplitude](std::mt19937& r, size_t n) { return noise(r, n, amplitude); };
   };
-  const auto held = [](float value) { return [value](std::mt19937&, size_t n) { return std::vector<float>(n, value); }; };
+  const auto held = [](float value) {
+    return [value](std::mt19937&, size_t n) { return std::vector<float>(n, value); };
+  };
   const Signal silence = held(0.0f);
   const Signal cutoffHolds = [](std::mt19937& r, size_t n) { return holds(r, n, kCutoffs, 700); };
   const Signal resonanceHolds = [](std::mt19937& r, size_t n) { return holds(r, n, kResonances, 700); };
   return {
       {"noise, controls held at their defaults", noiseOf(0.5f), held(0.5f), held(0.5f), 44100.0f},
-      {"noise, cutoff sweeping", noiseOf(0.5f), [](std::mt19937&, size_t n) { return sine(n, 0.5f, 0.3f, 0.001f); },
-       held(0.5f), 44100.0f},
+      {"noise, cutoff sweeping", noiseOf(0.5f),
+       [](std::mt19937&, size_t n) { return sine(n, 0.5f, 0.3f, 0.001f); }, held(0.5f), 44100.0f},
       {"noise, resonance sweeping", noiseOf(0.5f), held(0.6f),
        [](std::mt19937&, size_t n) { return sine(n, 0.5f, 0.45f, 0.0007f); }, 48000.0f},
-      {"noise, both controls jumping between held values", noiseOf(1.0f), cutoffHolds, resonanceHolds, 44100.0f},
+      {"noise, both controls jumping between held values", noiseOf(1.0f), cutoffHolds, resonanceHolds,
+       44100.0f},
       {"controls changing every few samples", noiseOf(0.3f),
        [](std::mt19937& r, size_t n) { return holds(r, n, kCutoffs, 5); },
        [](std::mt19937& r, size_t n) { return holds(r, n, kResonances, 5); }, 96000.0f},
       {"controls equal to the starting smoothed values", noiseOf(0.5f), held(0.01f), held(0.01f), 44100.0f},
       {"silence, so the histories sit at the denormal guard", silence, cutoffHolds, held(0.9f), 44100.0f},
       {"tiny input around the guard's threshold", noiseOf(1e-17f), held(0.2f), held(0.95f), 44100.0f},
-      {"input with bad and huge samples", [](std::mt19937& r, size_t n) { return sprinkled(noise(r, n, 0.5f), r, 0.01); },
-       cutoffHolds, resonanceHolds, 44100.0f},
+      {"input with bad and huge samples",
+       [](std::mt19937& r, size_t n) { return sprinkled(noise(r, n, 0.5f), r, 0.01); }, cutoffHolds,
+       resonanceHolds, 44100.0f},
       {"everything sprinkled with bad values",
        [](std::mt19937& r, size_t n) { return sprinkled(noise(r, n, 2.0f), r, 0.02); },
        [](std::mt19937& r, size_t n) { return sprinkled(sine(n, 0.4f, 0.4f, 0.003f), r, 0.02); },
@@ -159,10 +163,10 @@ TEST(ResonantFilterEquivalence, EveryOutputSampleAndTheStateMatchTheStraightforw
         GuardedOutputs fast(count), slow(count);
         const FilterOutputs fastView = fast.view();
         const reference::FilterOutputs slowView{slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)};
-        filter.render(&input[position], &cutoff[position], &resonance[position], fastView, count, scale, gainComp,
-                      muted);
-        plain.render(&input[position], &cutoff[position], &resonance[position], slowView, count, scale, gainComp,
-                     muted);
+        filter.render(&input[position], &cutoff[position], &resonance[position], fastView, count, scale,
+                      gainComp, muted);
+        plain.render(&input[position], &cutoff[position], &resonance[position], slowView, count, scale,
+                     gainComp, muted);
         ASSERT_TRUE(fast.guardsIntact()) << "call " << call << " wrote outside its samples";
         for (int lane = 0; lane < 5; ++lane)
           for (int i = 0; i < count; ++i)
@@ -183,17 +187,21 @@ TEST(ResonantFilterEquivalence, FiltersTakingTurnsAtDifferentHeldCutoffsEachMatc
   const float cutoffs[] = {0.5f, 0.62f, 0.5f};
   ResonantFilter filters[3];
   reference::FilterReference plains[3];
-  for (int f = 0; f < 3; ++f) filters[f].prepare(44100.0f, kVoltPerOctave), plains[f].prepare(44100.0f, kVoltPerOctave);
+  for (int f = 0; f < 3; ++f)
+    filters[f].prepare(44100.0f, kVoltPerOctave), plains[f].prepare(44100.0f, kVoltPerOctave);
   std::mt19937 random(3);
   for (int call = 0; call < 300; ++call) {
     const int f = call % 3;
     const int count = std::uniform_int_distribution<int>(1, 200)(random);
     const std::vector<float> input = noise(random, static_cast<size_t>(count), 0.5f);
-    const std::vector<float> cutoff(static_cast<size_t>(count), cutoffs[f]), res(static_cast<size_t>(count), 0.7f);
+    const std::vector<float> cutoff(static_cast<size_t>(count), cutoffs[f]),
+        res(static_cast<size_t>(count), 0.7f);
     GuardedOutputs fast(count), slow(count);
-    filters[f].render(input.data(), cutoff.data(), res.data(), fast.view(), count, kVoltPerOctave, true, false);
+    filters[f].render(input.data(), cutoff.data(), res.data(), fast.view(), count, kVoltPerOctave, true,
+                      false);
     plains[f].render(input.data(), cutoff.data(), res.data(),
-                     {slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)}, count, kVoltPerOctave, true, false);
+                     {slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)}, count, kVoltPerOctave,
+                     true, false);
     for (int lane = 0; lane < 5; ++lane)
       ASSERT_EQ(std::memcmp(fast.at(lane), slow.at(lane), sizeof(float) * static_cast<size_t>(count)), 0)
           << "filter " << f << ", call " << call << ", lane " << lane;
@@ -210,9 +218,11 @@ TEST(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) {
   std::mt19937 random(7);
   const std::vector<float> input = noise(random, 100, 0.5f), controls(100, 0.5f);
   GuardedOutputs fast(100), slow(100);
-  filter.render(input.data(), controls.data(), controls.data(), fast.view(), 100, kVoltPerOctave, true, false);
+  filter.render(input.data(), controls.data(), controls.data(), fast.view(), 100, kVoltPerOctave, true,
+                false);
   plain.render(input.data(), controls.data(), controls.data(),
-               {slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)}, 100, kVoltPerOctave, true, false);
+               {slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)}, 100, kVoltPerOctave, true,
+               false);
   const ResonantFilter::State before = filter.state();
   GuardedOutputs none(0), plainNone(0);
   filter.render(input.data(), controls.data(), controls.data(), none.view(), -5, kVoltPerOctave, true, true);
