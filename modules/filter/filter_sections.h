@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "denormal_offset.h"
 #include "filter_state.h"
@@ -161,6 +162,28 @@ __attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, co
   SideStep local = side;
   runSamples(h, c, x, sum, values, from, to, local);
   side = local;
+}
+
+// Like run, and where the input holds it takes a shortcut exact to the bit: silence settles the
+// sections on a point the denormal offset holds them at. If the first sample leaves every
+// history as it found it while the input is the same as on the two samples before, each later
+// sample with the same input bits repeats it exactly (a pure function of the same values), so
+// those take its values.
+inline void runHolding(Histories& h, const Coefficients& c, const float* x, const double* sum, __m128* values,
+                       int from, int to) {
+  int held = from - 2;
+  while (held < to && std::memcmp(x + held, x + from - 2, sizeof(float)) == 0) ++held;
+  if (held < to || to - from < 2) {
+    run(h, c, x, sum, values, from, to);
+    return;
+  }
+  const Histories before = h;
+  run(h, c, x, sum, values, from, from + 1);
+  if (std::memcmp(&before, &h, sizeof h) != 0) {
+    run(h, c, x, sum, values, from + 1, to);
+    return;
+  }
+  for (int i = from + 1; i < to; ++i) values[i] = values[from];
 }
 
 // Writes samples [0, count) of the five outputs from the section values: hp4 = hp2 - bp, then,

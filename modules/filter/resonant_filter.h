@@ -88,7 +88,7 @@ class ResonantFilter {
           continue;
         }
         const int update = controls.scan(cutoff + start, resonance + start, stepped, n, gains);
-        filter_sections::run(histories, c, x + 2, sum, values, done, update);
+        filter_sections::runHolding(histories, c, x + 2, sum, values, done, update);
         if (update < n) controls.updateCoefficients();
         stepped = std::min(update + 1, n);
         done = update;
