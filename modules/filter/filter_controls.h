@@ -96,7 +96,7 @@ class ControlScan {
         if (!p.coefficientsCurrent) break;
       }
     }
-    p_ = p;
+    store(p);
     return std::min(i, to);
   }
 
@@ -183,6 +183,18 @@ class ControlScan {
     // values now held.
     bool frequencyCurrent = false, coefficientsCurrent = false;
   };
+
+  // Field by field: a copy of the whole through memory would load it back in wider pieces than
+  // it was stored in, which the processor cannot forward.
+  void store(const Progress& p) {
+    p_.cutoff = p.cutoff, p_.res = p.res;
+    p_.cutoffChanges = p.cutoffChanges, p_.resChanges = p.resChanges;
+    p_.gain2 = p.gain2, p_.gain4 = p.gain4;
+    p_.cutoffBits = p.cutoffBits, p_.resBits = p.resBits;
+    p_.cutoffRepeatable = p.cutoffRepeatable, p_.resRepeatable = p.resRepeatable;
+    p_.cutoffStep = p.cutoffStep, p_.resStep = p.resStep;
+    p_.frequencyCurrent = p.frequencyCurrent, p_.coefficientsCurrent = p.coefficientsCurrent;
+  }
 
   static uint32_t bitsOf(float v) {
     uint32_t bits;

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "denormal_offset.h"
@@ -84,6 +85,12 @@ inline void prepareInput(const float* input, int count, float* x, double* sum) {
 // hp2 = x - lp2 in float stands for the double difference rounded to float: double has more
 // than twice float's precision plus two bits, so rounding the difference first to double
 // cannot change the float result.
+inline uint32_t bitsOf(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
 // Nothing beside the sections.
 struct NoSideStep {
   void operator()(int) {}
@@ -164,6 +171,31 @@ __attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, co
   side = local;
 }
 
+// Whether x[from .. to) all hold the bits of x[from].
+inline bool holds(const float* x, int from, int to) {
+  const __m128i first = _mm_set1_epi32(static_cast<int>(bitsOf(x[from])));
+  int i = from;
+  for (; i + 4 <= to; i += 4)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first)) !=
+        0xFFFF)
+      return false;
+  for (; i < to; ++i)
+    if (bitsOf(x[i]) != bitsOf(x[from])) return false;
+  return true;
+}
+
+// Sets samples [0, count) of each output to zero, four at a time. The zero is hidden from the
+// compiler, which would otherwise call memset five times for these few samples.
+inline void writeSilence(const FilterOutputs& out, int count) {
+  __m128 zero = _mm_setzero_ps();
+  __asm__("" : "+x"(zero));
+  const int whole = count & ~3;
+  for (float* o : {out.lp2, out.lp4, out.bp, out.hp2, out.hp4}) {
+    for (int i = 0; i < whole; i += 4) _mm_storeu_ps(o + i, zero);
+    for (int i = whole; i < count; ++i) _mm_store_ss(o + i, zero);
+  }
+}
+
 // Like run, and where the input holds it takes a shortcut exact to the bit: silence settles the
 // sections on a point the denormal offset holds them at. If the first sample leaves every
 // history as it found it while the input is the same as on the two samples before, each later
@@ -171,9 +203,7 @@ __attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, co
 // those take its values.
 inline void runHolding(Histories& h, const Coefficients& c, const float* x, const double* sum, __m128* values,
                        int from, int to) {
-  int held = from - 2;
-  while (held < to && std::memcmp(x + held, x + from - 2, sizeof(float)) == 0) ++held;
-  if (held < to || to - from < 2) {
+  if (to - from < 2 || !holds(x, from - 2, to)) {
     run(h, c, x, sum, values, from, to);
     return;
   }

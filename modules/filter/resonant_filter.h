@@ -96,8 +96,7 @@ class ResonantFilter {
       const FilterOutputs stretchOut{out.lp2 + start, out.lp4 + start, out.bp + start, out.hp2 + start,
                                      out.hp4 + start};
       if (muted) {
-        for (float* o : {stretchOut.lp2, stretchOut.lp4, stretchOut.bp, stretchOut.hp2, stretchOut.hp4})
-          std::fill(o, o + n, 0.0f);
+        filter_sections::writeSilence(stretchOut, n);
       } else {
         filter_sections::writeOutputs(values, gains, stretchOut, n);
       }
