@@ -44,6 +44,8 @@ function(add_plugin_module name)
   endif()
   add_library(${name} SHARED ${ARG_SOURCES} ${exports})
   target_link_libraries(${name} PRIVATE ${name}_framework)
+  # Helpers shared by the modules' sound code (modules/common/) are included as "common/...".
+  target_include_directories(${name} PRIVATE ${FRAMEWORK_DIR}/../modules)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -216,22 +217,22 @@ inline void runHolding(Histories& h, const Coefficients& c, const float* x, cons
   for (int i = from + 1; i < to; ++i) values[i] = values[from];
 }
 
-// Writes samples [0, count) of the five outputs from the section values: hp4 = hp2 - bp, then,
-// when gains are given, each output times its sample's gain. The float operations stand for the
-// double ones rounded to float: a double holds the exact product of two floats, and a
+// Writes samples [from, count) of the five outputs from the section values: hp4 = hp2 - bp,
+// then, when gains are given, each output times its sample's gain. The float operations stand
+// for the double ones rounded to float: a double holds the exact product of two floats, and a
 // difference as argued for run.
 template <int kCapacity>
 void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
-                  int count) {
-  const int whole = count & ~3;
-  for (int i = 0; i < whole; i += 4) {
+                  int from, int count) {
+  int i = from;
+  for (; i + 4 <= count; i += 4) {
     // Rows of four samples: lp2, lp4, hp2, bp.
     __m128 lp2 = values[i], lp4 = values[i + 1], hp2 = values[i + 2], bp = values[i + 3];
     _MM_TRANSPOSE4_PS(lp2, lp4, hp2, bp);
     __m128 hp4 = _mm_sub_ps(hp2, bp);
     if (gains != nullptr) {
-      const __m128 g2 = _mm_load_ps(gains->gain2 + i * gains->stride);
-      const __m128 g4 = _mm_load_ps(gains->gain4 + i * gains->stride);
+      const __m128 g2 = _mm_loadu_ps(gains->gain2 + i * gains->stride);
+      const __m128 g4 = _mm_loadu_ps(gains->gain4 + i * gains->stride);
       lp2 = _mm_mul_ps(lp2, g2);
       hp2 = _mm_mul_ps(hp2, g2);
       lp4 = _mm_mul_ps(lp4, g4);
@@ -244,7 +245,7 @@ void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, co
     _mm_storeu_ps(out.hp2 + i, hp2);
     _mm_storeu_ps(out.hp4 + i, hp4);
   }
-  for (int i = whole; i < count; ++i) {
+  for (; i < count; ++i) {
     alignas(16) float v[4];
     _mm_store_ps(v, values[i]);
     float lp2 = v[0], lp4 = v[1], hp2 = v[2], bp = v[3];
@@ -260,6 +261,45 @@ void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, co
     out.hp2[i] = hp2;
     out.hp4[i] = hp4;
   }
+}
+
+// The same, eight samples at a time in AVX2 vectors: each lane does the very operation the SSE2
+// path does on it. The last few samples go to the SSE2 path.
+template <int kCapacity>
+__attribute__((target("avx2"))) void writeOutputsAvx2(const __m128* values,
+                                                      const StretchGains<kCapacity>* gains,
+                                                      const FilterOutputs& out, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Samples i .. i + 3 in the low halves, i + 4 .. i + 7 in the high; each half transposed
+    // into rows lp2, lp4, hp2, bp as the SSE2 path does.
+    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i]), values[i + 4], 1);
+    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 1]), values[i + 5], 1);
+    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 2]), values[i + 6], 1);
+    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 3]), values[i + 7], 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    __m256 lp2 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    __m256 lp4 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    __m256 hp2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    __m256 bp = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    __m256 hp4 = _mm256_sub_ps(hp2, bp);
+    if (gains != nullptr) {
+      const __m256 g2 = _mm256_loadu_ps(gains->gain2 + i * gains->stride);
+      const __m256 g4 = _mm256_loadu_ps(gains->gain4 + i * gains->stride);
+      lp2 = _mm256_mul_ps(lp2, g2);
+      hp2 = _mm256_mul_ps(hp2, g2);
+      lp4 = _mm256_mul_ps(lp4, g4);
+      bp = _mm256_mul_ps(bp, g4);
+      hp4 = _mm256_mul_ps(hp4, g4);
+    }
+    _mm256_storeu_ps(out.lp2 + i, lp2);
+    _mm256_storeu_ps(out.lp4 + i, lp4);
+    _mm256_storeu_ps(out.bp + i, bp);
+    _mm256_storeu_ps(out.hp2 + i, hp2);
+    _mm256_storeu_ps(out.hp4 + i, hp4);
+  }
+  writeOutputs(values, gains, out, i, count);
 }
 
 }  // namespace filter_sections

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/cpu_features.h"
 #include "filter_coefficients.h"
 #include "filter_controls.h"
 #include "filter_sections.h"
@@ -50,14 +51,16 @@ class ResonantFilter {
   // Renders count samples. Controls are the per-sample Cutoff and Res signals; scale takes
   // effect at the next frequency computation. An input sample that is not finite is taken as
   // silence, so that it cannot stay in the recursive histories for good. Muting zeroes the
-  // outputs while the sections keep running.
+  // outputs while the sections keep running. level chooses the instructions that write the
+  // outputs: AVX2 only where simd::detectLevel reports it; every level gives the same samples.
   //
   // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
   // stretch, then the controls are stepped up to the next change of the coefficients and the
   // sections run up to it with fixed coefficients, and so on; a moving cutoff is smoothed beside
   // the sections while no update can fall due.
   void render(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
-              int count, int scale, bool gainCompensation, bool muted) {
+              int count, int scale, bool gainCompensation, bool muted,
+              simd::Level level = simd::Level::Sse2) {
     State& s = state_;
     ControlScan controls(s, scale);
     filter_sections::Histories histories = filter_sections::Histories::from(s);
@@ -98,7 +101,10 @@ class ResonantFilter {
       if (muted) {
         filter_sections::writeSilence(stretchOut, n);
       } else {
-        filter_sections::writeOutputs(values, gains, stretchOut, n);
+        if (level == simd::Level::Avx2)
+          filter_sections::writeOutputsAvx2(values, gains, stretchOut, n);
+        else
+          filter_sections::writeOutputs(values, gains, stretchOut, 0, n);
       }
       x[0] = x[n];
       x[1] = x[n + 1];

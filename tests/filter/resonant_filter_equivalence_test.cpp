@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "reference/filter_reference.h"
 #include "resonant_filter.h"
 
@@ -139,7 +140,17 @@ uint32_t bitsOf(float v) {
   return b;
 }
 
-TEST(ResonantFilterEquivalence, EveryOutputSampleAndTheStateMatchTheStraightforwardRoutine) {
+// Each test runs on every instruction level; one the processor lacks is skipped.
+class ResonantFilterEquivalence : public testing::TestWithParam<simd::Level> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == simd::Level::Avx2 && simd::detectLevel() != simd::Level::Avx2)
+      GTEST_SKIP() << "this processor has no AVX2";
+  }
+};
+
+TEST_P(ResonantFilterEquivalence, EveryOutputSampleAndTheStateMatchTheStraightforwardRoutine) {
+  const simd::Level level = GetParam();
   const char* const lanes[] = {"LP 2", "LP 4", "BP", "HP 2", "HP 4"};
   for (const Scenario& scenario : scenarios()) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
@@ -167,7 +178,7 @@ TEST(ResonantFilterEquivalence, EveryOutputSampleAndTheStateMatchTheStraightforw
         const FilterOutputs fastView = fast.view();
         const reference::FilterOutputs slowView{slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)};
         filter.render(&input[position], &cutoff[position], &resonance[position], fastView, count, scale,
-                      gainComp, muted);
+                      gainComp, muted, level);
         plain.render(&input[position], &cutoff[position], &resonance[position], slowView, count, scale,
                      gainComp, muted);
         ASSERT_TRUE(fast.guardsIntact()) << "call " << call << " wrote outside its samples";
@@ -184,7 +195,8 @@ TEST(ResonantFilterEquivalence, EveryOutputSampleAndTheStateMatchTheStraightforw
   }
 }
 
-TEST(ResonantFilterEquivalence, FiltersTakingTurnsAtDifferentHeldCutoffsEachMatchTheirRoutine) {
+TEST_P(ResonantFilterEquivalence, FiltersTakingTurnsAtDifferentHeldCutoffsEachMatchTheirRoutine) {
+  const simd::Level level = GetParam();
   // The filters of a library share the last power of two computed; taking turns, each one's
   // updates find the other's there.
   const float cutoffs[] = {0.5f, 0.62f, 0.5f};
@@ -201,7 +213,7 @@ TEST(ResonantFilterEquivalence, FiltersTakingTurnsAtDifferentHeldCutoffsEachMatc
         res(static_cast<size_t>(count), 0.7f);
     GuardedOutputs fast(count), slow(count);
     filters[f].render(input.data(), cutoff.data(), res.data(), fast.view(), count, kVoltPerOctave, true,
-                      false);
+                      false, level);
     plains[f].render(input.data(), cutoff.data(), res.data(),
                      {slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)}, count, kVoltPerOctave,
                      true, false);
@@ -213,7 +225,8 @@ TEST(ResonantFilterEquivalence, FiltersTakingTurnsAtDifferentHeldCutoffsEachMatc
   }
 }
 
-TEST(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) {
+TEST_P(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) {
+  const simd::Level level = GetParam();
   ResonantFilter filter;
   reference::FilterReference plain;
   filter.prepare(44100.0f, kVoltPerOctave);
@@ -221,14 +234,15 @@ TEST(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) {
   std::mt19937 random(7);
   const std::vector<float> input = noise(random, 100, 0.5f), controls(100, 0.5f);
   GuardedOutputs fast(100), slow(100);
-  filter.render(input.data(), controls.data(), controls.data(), fast.view(), 100, kVoltPerOctave, true,
-                false);
+  filter.render(input.data(), controls.data(), controls.data(), fast.view(), 100, kVoltPerOctave, true, false,
+                level);
   plain.render(input.data(), controls.data(), controls.data(),
                {slow.at(0), slow.at(1), slow.at(2), slow.at(3), slow.at(4)}, 100, kVoltPerOctave, true,
                false);
   const ResonantFilter::State before = filter.state();
   GuardedOutputs none(0), plainNone(0);
-  filter.render(input.data(), controls.data(), controls.data(), none.view(), -5, kVoltPerOctave, true, true);
+  filter.render(input.data(), controls.data(), controls.data(), none.view(), -5, kVoltPerOctave, true, true,
+                level);
   plain.render(input.data(), controls.data(), controls.data(),
                {plainNone.at(0), plainNone.at(1), plainNone.at(2), plainNone.at(3), plainNone.at(4)}, -5,
                kVoltPerOctave, true, true);
@@ -236,5 +250,11 @@ TEST(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) {
   EXPECT_EQ(std::memcmp(&filter.state(), &before, sizeof before), 0);
   EXPECT_EQ(std::memcmp(&filter.state(), &plain.state(), sizeof before), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ResonantFilterEquivalence,
+                         testing::Values(simd::Level::Sse2, simd::Level::Avx2),
+                         [](const testing::TestParamInfo<simd::Level>& info) {
+                           return info.param == simd::Level::Avx2 ? "Avx2" : "Sse2";
+                         });
 
 }  // namespace
