@@ -73,19 +73,6 @@ inline void prepareInput(const float* input, int count, float* x, double* sum) {
   }
 }
 
-// Runs the recursion over samples [from, to): x and sum as prepareInput made them. Writes each
-// sample's section outputs as values[i] = [lp2, lp4, hp2, bp].
-//
-// Each sample is the straightforward routine's arithmetic, operation for operation:
-//   lp2 = ((a0 * sum) + b1 y1) + b2 y2
-//   lp4 = ((a0 * ((lp2 + 2 y1) + y2)) + b1 z1) + b2 z2
-//   bp  = ((a0 * ((hp2 + 2 (x1 - y1)) + (x2 - y2))) + b2 w2) + b1 w1
-// each rounded to float, with LP 4 and BP side by side in the two lanes of a vector. So that
-// both lanes add their terms in their own order, each lane adds -0.0 where the other adds a
-// term: v + -0.0 is v for every v, zeros and NaNs included. 2 v is computed as v + v (exact).
-// hp2 = x - lp2 in float stands for the double difference rounded to float: double has more
-// than twice float's precision plus two bits, so rounding the difference first to double
-// cannot change the float result.
 inline uint32_t bitsOf(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -97,8 +84,20 @@ struct NoSideStep {
   void operator()(int) {}
 };
 
-// The recursion over samples [from, to), with side(i) run at each sample i before the sections'
-// step: work of its own that the recursion leaves time for.
+// Runs the recursion over samples [from, to): x and sum as prepareInput made them. Writes each
+// sample's section outputs as values[i] = [lp2, lp4, hp2, bp]. side(i) runs at each sample i
+// before the sections' step: work of its own that the recursion leaves time for.
+//
+// Each sample is the straightforward routine's arithmetic, operation for operation:
+//   lp2 = ((a0 * sum) + b1 y1) + b2 y2
+//   lp4 = ((a0 * ((lp2 + 2 y1) + y2)) + b1 z1) + b2 z2
+//   bp  = ((a0 * ((hp2 + 2 (x1 - y1)) + (x2 - y2))) + b2 w2) + b1 w1
+// each rounded to float, with LP 4 and BP side by side in the two lanes of a vector. So that
+// both lanes add their terms in their own order, each lane adds -0.0 where the other adds a
+// term: v + -0.0 is v for every v, zeros and NaNs included. 2 v is computed as v + v (exact).
+// hp2 = x - lp2 in float stands for the double difference rounded to float: double has more
+// than twice float's precision plus two bits, so rounding the difference first to double
+// cannot change the float result.
 template <class SideStep>
 __attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c, const float* x,
                                                       const double* sum, __m128* values, int from, int to,
@@ -110,10 +109,10 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
   __m128d y1 = h.y1, recent = h.recent;
   __m128d* past = h.past;
   for (int i = from; i < to; ++i) {
+    side(i);
     // previous and older are needed a sample after they are made, so they can wait in memory;
     // hiding where they are keeps the compiler from holding them in registers, which the
     // values the recursion waits for (y1, recent) need.
-    side(i);
     __asm__("" : "+r"(past));
     const __m128d previous = past[0], older = past[1];
 

@@ -98,14 +98,12 @@ class ResonantFilter {
       }
       const FilterOutputs stretchOut{out.lp2 + start, out.lp4 + start, out.bp + start, out.hp2 + start,
                                      out.hp4 + start};
-      if (muted) {
+      if (muted)
         filter_sections::writeSilence(stretchOut, n);
-      } else {
-        if (level == simd::Level::Avx2)
-          filter_sections::writeOutputsAvx2(values, gains, stretchOut, n);
-        else
-          filter_sections::writeOutputs(values, gains, stretchOut, 0, n);
-      }
+      else if (level == simd::Level::Avx2)
+        filter_sections::writeOutputsAvx2(values, gains, stretchOut, n);
+      else
+        filter_sections::writeOutputs(values, gains, stretchOut, 0, n);
       x[0] = x[n];
       x[1] = x[n + 1];
     }
