@@ -299,6 +299,10 @@ __attribute__((target("avx2"))) void writeOutputsAvx2(const __m128* values,
     _mm256_storeu_ps(out.hp2 + i, hp2);
     _mm256_storeu_ps(out.hp4 + i, hp4);
   }
+  // The upper halves of the vector registers are left clean, as the SSE code that runs next
+  // (here and in the host) needs them for full speed; the compiler does not see to it on every
+  // target.
+  _mm256_zeroupper();
   writeOutputs(values, gains, out, i, count);
 }
 
