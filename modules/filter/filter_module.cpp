@@ -63,6 +63,7 @@ bool FilterModule::getPinProperties(int index, PinProperties& p) {
 }
 
 void FilterModule::open() {
+  avx2 = simd::detectLevel() == simd::Level::Avx2;
   filter.prepare(sampleRate, freqScale);
   createPins();
   char info[100] = {};
@@ -91,7 +92,7 @@ void FilterModule::processFilter(int startOffset, int sampleCount) {
   const FilterOutputs out{lp2Out + startOffset, lp4Out + startOffset, bpOut + startOffset,
                           hp2Out + startOffset, hp4Out + startOffset};
   filter.render(input + startOffset, cutoff + startOffset, resonance + startOffset, out, sampleCount,
-                freqScale, gainCompMode == kOn, muted == kOn);
+                freqScale, gainCompMode == kOn, muted == kOn, avx2 ? simd::Level::Avx2 : simd::Level::Sse2);
 }
 
 void FilterModule::processFilterCountdown(int startOffset, int sampleCount) {

@@ -34,5 +34,6 @@ class FilterModule : public ModuleBase {
   int16_t freqScale = kVoltPerOctave;
   int16_t gainCompMode = 0;
   int16_t muted = 0;  // live until the first status says otherwise
+  bool avx2 = false;  // whether the output pass uses AVX2, as the processor reports at open
   int sleepCountdown = 0;
 };

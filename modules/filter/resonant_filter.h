@@ -5,46 +5,28 @@
 // every 64 smoothing steps.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-// Where render writes its five outputs; each points at the first sample of the call.
-struct FilterOutputs {
-  float* lp2;
-  float* lp4;
-  float* bp;
-  float* hp2;
-  float* hp4;
-};
-
-// How the cutoff control maps to hertz.
-enum CutoffScale : int16_t { kVoltPerOctave = 0, kVoltPerKilohertz = 1 };
+#include "common/cpu_features.h"
+#include "filter_coefficients.h"
+#include "filter_controls.h"
+#include "filter_sections.h"
+#include "filter_state.h"
+#include "stretch_gains.h"
 
 // Contract: prepare before the first render; it sets the sample rate for good and resets every
 // state. render then carries histories, smoothed controls and coefficients from call to call.
 // All state is single precision; each stored result is rounded once from double arithmetic.
+// Every output sample and every state value is bit for bit what the straightforward per-sample
+// routine gives (under the processor's default round-to-nearest mode).
 class ResonantFilter {
  public:
-  static constexpr int kChangesPerUpdate = 64;
-
-  struct State {
-    float x1, x2;  // previous two input samples
-    float y1, y2;  // previous two LP 2 values, kept off denormals by a tiny offset
-    float z1, z2;  // previous two LP 4 values, likewise
-    float w1, w2;  // previous two BP values, likewise
-    float frequencyHz;
-    float cotOmega;
-    float inverseSampleRate;
-    float normalisedFrequency;
-    float smoothing;
-    float gainComp2;  // LP 2 and HP 2
-    float gainComp4;  // LP 4, BP and HP 4
-    float smoothedCutoff;
-    float smoothedRes;
-    float a0, b1, b2;
-    int16_t cutoffChanges;
-    int16_t resChanges;
-  };
+  static constexpr int kChangesPerUpdate = filter_coefficients::kChangesPerUpdate;
+  using State = FilterState;
 
   // Resets the filter for the sample rate (44100 when the rate is not a positive number). The
   // section starts tuned to the lowest smoothed cutoff under the scale, so that it is stable
@@ -63,122 +45,86 @@ class ResonantFilter {
     s.a0 = 1.0f;
     s.gainComp4 = 1.0f;
     s.gainComp2 = 1.0f;
-    computeFrequency(scale);
+    filter_coefficients::computeFrequency(s, s.smoothedCutoff, scale);
   }
 
   // Renders count samples. Controls are the per-sample Cutoff and Res signals; scale takes
   // effect at the next frequency computation. An input sample that is not finite is taken as
   // silence, so that it cannot stay in the recursive histories for good. Muting zeroes the
-  // outputs while the sections keep running.
+  // outputs while the sections keep running. level chooses the instructions that write the
+  // outputs: AVX2 only where simd::detectLevel reports it; every level gives the same samples.
+  //
+  // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
+  // stretch, then the controls are stepped up to the next change of the coefficients and the
+  // sections run up to it with fixed coefficients, and so on; a moving cutoff is smoothed beside
+  // the sections while no update can fall due.
   void render(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
-              int count, int scale, bool gainCompensation, bool muted) {
-    constexpr double kDenormalOffset = 1e-25;
+              int count, int scale, bool gainCompensation, bool muted,
+              simd::Level level = simd::Level::Sse2) {
     State& s = state_;
-    float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2, z1 = s.z1, z2 = s.z2, w1 = s.w1, w2 = s.w2;
-    for (int i = 0; i < count; ++i) {
-      const float cut = cutoff[i];
-      if (cut != s.smoothedCutoff && std::isfinite(cut)) {
-        s.smoothedCutoff =
-            static_cast<float>(s.smoothedCutoff + (static_cast<double>(cut) - s.smoothedCutoff) *
-                                                      static_cast<double>(s.smoothing));
-        if (++s.cutoffChanges >= kChangesPerUpdate) computeFrequency(scale);
+    ControlScan controls(s, scale);
+    filter_sections::Histories histories = filter_sections::Histories::from(s);
+    // x[0] and x[1] hold the two input samples before the stretch.
+    alignas(16) float x[kStretch + 2];
+    alignas(16) double sum[kStretch];
+    alignas(16) __m128 values[kStretch];
+    StretchGains<kStretch> stretchGains;
+    StretchGains<kStretch>* const gains = gainCompensation && !muted ? &stretchGains : nullptr;
+    x[0] = s.x2;
+    x[1] = s.x1;
+    for (int start = 0; start < count; start += kStretch) {
+      const int n = std::min(kStretch, count - start);
+      filter_sections::prepareInput(input + start, n, x + 2, sum);
+      if (gains != nullptr) controls.beginStretch(*gains);
+      int done = 0, stepped = 0;
+      while (done < n) {
+        const filter_sections::Coefficients c{s.a0, s.b1, s.b2};
+        // A moving cutoff beside a held resonance: its smoothing runs beside the sections up to
+        // the first sample at which an update could fall due.
+        const int glideTo = controls.glideEnd(cutoff + start, resonance + start, stepped, n);
+        if (glideTo - stepped >= kShortestGlide) {
+          filter_sections::run(histories, c, x + 2, sum, values, done, stepped);  // a sample stepped already
+          ControlScan::CutoffGlide glide = controls.startGlide(cutoff + start);
+          filter_sections::runBeside(histories, c, x + 2, sum, values, stepped, glideTo, glide);
+          controls.endGlide(glide, stepped, glideTo - stepped, gains);
+          done = stepped = glideTo;
+          continue;
+        }
+        const int update = controls.scan(cutoff + start, resonance + start, stepped, n, gains);
+        filter_sections::runHolding(histories, c, x + 2, sum, values, done, update);
+        if (update < n) controls.updateCoefficients();
+        stepped = std::min(update + 1, n);
+        done = update;
       }
-      const float res = resonance[i];
-      if (res != s.smoothedRes && !std::isnan(res)) smoothResonance(res);
-      if (s.cutoffChanges >= kChangesPerUpdate || s.resChanges >= kChangesPerUpdate) updateCoefficients();
-
-      const double a0 = s.a0, b1 = s.b1, b2 = s.b2;
-      const float x = std::isfinite(input[i]) ? input[i] : 0.0f;
-      float lp2 = static_cast<float>(a0 * (static_cast<double>(x) + 2.0 * x1 + x2) + b1 * y1 + b2 * y2);
-      float hp2 = static_cast<float>(static_cast<double>(x) - lp2);
-      float lp4 = static_cast<float>(a0 * (static_cast<double>(lp2) + 2.0 * y1 + y2) + b1 * z1 + b2 * z2);
-      float bp = static_cast<float>(a0 * (static_cast<double>(hp2) + 2.0 * (static_cast<double>(x1) - y1) +
-                                          (static_cast<double>(x2) - y2)) +
-                                    b2 * w2 + b1 * w1);
-      float hp4 = static_cast<float>(static_cast<double>(hp2) - bp);
-
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = static_cast<float>(lp2 + kDenormalOffset);
-      z2 = z1;
-      z1 = static_cast<float>(lp4 + kDenormalOffset);
-      w2 = w1;
-      w1 = static_cast<float>(bp + kDenormalOffset);
-
-      if (gainCompensation) {
-        const double g4 = s.gainComp4, g2 = s.gainComp2;
-        hp4 = static_cast<float>(hp4 * g4);
-        lp4 = static_cast<float>(lp4 * g4);
-        bp = static_cast<float>(bp * g4);
-        lp2 = static_cast<float>(lp2 * g2);
-        hp2 = static_cast<float>(hp2 * g2);
-      }
-      if (muted) lp2 = lp4 = bp = hp2 = hp4 = 0.0f;
-      out.lp2[i] = lp2;
-      out.lp4[i] = lp4;
-      out.bp[i] = bp;
-      out.hp2[i] = hp2;
-      out.hp4[i] = hp4;
+      const FilterOutputs stretchOut{out.lp2 + start, out.lp4 + start, out.bp + start, out.hp2 + start,
+                                     out.hp4 + start};
+      if (muted)
+        filter_sections::writeSilence(stretchOut, n);
+      else if (level == simd::Level::Avx2)
+        filter_sections::writeOutputsAvx2(values, gains, stretchOut, n);
+      else
+        filter_sections::writeOutputs(values, gains, stretchOut, 0, n);
+      x[0] = x[n];
+      x[1] = x[n + 1];
     }
+    controls.finish();
+    histories.store(s);
+    s.x2 = x[0];
+    s.x1 = x[1];
     // A finite input can still be so large that a section overflows; its infinity would then stay
     // in the recursion for good, so the sections restart from silence at the next call.
-    if (!std::isfinite(static_cast<double>(y1) + y2 + z1 + z2 + w1 + w2))
-      x1 = x2 = y1 = y2 = z1 = z2 = w1 = w2 = 0.0f;
-    s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2, s.z1 = z1, s.z2 = z2, s.w1 = w1, s.w2 = w2;
+    if (!std::isfinite(static_cast<double>(s.y1) + s.y2 + s.z1 + s.z2 + s.w1 + s.w2))
+      s.x1 = s.x2 = s.y1 = s.y2 = s.z1 = s.z2 = s.w1 = s.w2 = 0.0f;
   }
 
   const State& state() const { return state_; }
 
  private:
-  // The cutoff in hertz from the smoothed control, and the section's cotangent coefficient from
-  // a three-term power series of the tangent of the clamped normalised frequency.
-  void computeFrequency(int scale) {
-    State& s = state_;
-    if (scale == kVoltPerOctave) {
-      const float octaves = static_cast<float>(std::pow(2.0, 10.0 * s.smoothedCutoff - 5.0));
-      s.frequencyHz = static_cast<float>(octaves * 440.0);
-    } else {
-      s.frequencyHz = static_cast<float>(s.smoothedCutoff * 10000.0);
-    }
-    float normalised = static_cast<float>(static_cast<double>(s.inverseSampleRate) * s.frequencyHz);
-    if (normalised >= 0.49f) normalised = 0.49f;
-    if (!(normalised > 0.0001f)) normalised = 0.0001f;  // also when it is not a number
-    s.normalisedFrequency = normalised;
-    const float omega = static_cast<float>(normalised * 3.1415927);
-    const double w = omega;
-    const float omega3 = static_cast<float>(w * w * w);
-    s.cotOmega = static_cast<float>(1.0 / (w + static_cast<double>(0.333333f) * omega3 +
-                                           static_cast<double>(0.1333333f) * omega3 * w * w));
-  }
-
-  void smoothResonance(float res) {
-    State& s = state_;
-    float r = static_cast<float>(s.smoothedRes + (static_cast<double>(res) - s.smoothedRes) *
-                                                     static_cast<double>(s.smoothing));
-    if (r >= 1.0f)
-      r = 1.0f;
-    else if (!(r > 0.01f))
-      r = 0.01f;
-    s.smoothedRes = r;
-    ++s.resChanges;
-    const float r2 = static_cast<float>(static_cast<double>(r) * r);
-    s.gainComp2 = static_cast<float>(1.0 - 0.5 * r2);
-    s.gainComp4 = static_cast<float>(1.01 - r2);
-  }
-
-  // Damping 1.01 - r runs from 1.0 (r = 0.01) down to 0.01 (r = 1.0): the smaller, the sharper.
-  void updateCoefficients() {
-    State& s = state_;
-    s.cutoffChanges = 0;
-    s.resChanges = 0;
-    const double c = s.cotOmega;
-    const float g = static_cast<float>((1.01 - s.smoothedRes) * c);
-    const float c2 = static_cast<float>(c * c);
-    s.a0 = static_cast<float>(1.0 / (static_cast<double>(c2) + g + 1.0));
-    s.b1 = static_cast<float>((1.0 - c2) * s.a0 * -2.0);
-    s.b2 = static_cast<float>((static_cast<double>(c2) + 1.0 - g) * s.a0 * -1.0);
-  }
+  // Samples per stretch: the stretch's scratch (prepared input, section values, gains) takes
+  // about 2.3 KB of stack.
+  static constexpr int kStretch = 64;
+  // Fewer samples than this are not worth a glide's start and end.
+  static constexpr int kShortestGlide = 8;
 
   State state_ = {};
 };

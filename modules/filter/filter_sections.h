@@ -1,0 +1,309 @@
+// The filter's three second-order sections run over a stretch of samples with fixed
+// coefficients: LP 2 on the input, LP 4 on LP 2, BP on HP 2 (the input less LP 2).
+#pragma once
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "denormal_offset.h"
+#include "filter_state.h"
+#include "stretch_gains.h"
+
+namespace filter_sections {
+
+// The section coefficients, widened to double as the arithmetic uses them.
+struct Coefficients {
+  double a0, b1, b2;
+};
+
+// The section histories during a call, in double. Every history is a float value, so widening
+// it is exact and narrowing it back loses nothing.
+//   y1:       [y1, -]       LP 2's last value
+//   recent:   [z1, w1]      LP 4's and BP's last values
+//   previous: [y2, x2 - y2] the previous sample's [y1, x1 - y1], the inputs the LP 4 and BP
+//                           sections take from two samples back
+//   older:    [z2, w2]      LP 4's and BP's values before the last
+struct Histories {
+  __m128d y1, recent;
+  __m128d past[2];  // previous, older
+
+  static Histories from(const FilterState& s) {
+    const double y2 = s.y2;
+    return {_mm_set_sd(s.y1),
+            _mm_setr_pd(s.z1, s.w1),
+            {_mm_setr_pd(y2, static_cast<double>(s.x2) - y2), _mm_setr_pd(s.z2, s.w2)}};
+  }
+
+  void store(FilterState& s) const {
+    s.y1 = static_cast<float>(_mm_cvtsd_f64(y1));
+    s.z1 = static_cast<float>(_mm_cvtsd_f64(recent));
+    s.w1 = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(recent, recent)));
+    s.y2 = static_cast<float>(_mm_cvtsd_f64(past[0]));
+    s.z2 = static_cast<float>(_mm_cvtsd_f64(past[1]));
+    s.w2 = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(past[1], past[1])));
+  }
+};
+
+// The input of a stretch of samples, prepared ahead of the recursion: the input samples with
+// any that is not finite taken as silence, and LP 2's feed-forward sum (x + 2 x1) + x2 in
+// double, four samples at a time. x[-2] and x[-1] must hold the two samples before the first.
+inline void prepareInput(const float* input, int count, float* x, double* sum) {
+  const __m128i magnitude = _mm_set1_epi32(0x7fffffff), infinity = _mm_set1_epi32(0x7f800000);
+  __m128d before = _mm_setr_pd(x[-2], x[-1]);
+  const int whole = count & ~3;
+  for (int i = 0; i < whole; i += 4) {
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i));
+    const __m128i finite = _mm_cmplt_epi32(_mm_and_si128(bits, magnitude), infinity);
+    const __m128 v = _mm_castsi128_ps(_mm_and_si128(bits, finite));
+    _mm_storeu_ps(x + i, v);
+    const __m128d low = _mm_cvtps_pd(v), high = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+    const __m128d lowX1 = _mm_shuffle_pd(before, low, 1), highX1 = _mm_shuffle_pd(low, high, 1);
+    _mm_storeu_pd(sum + i, _mm_add_pd(_mm_add_pd(low, _mm_add_pd(lowX1, lowX1)), before));
+    _mm_storeu_pd(sum + i + 2, _mm_add_pd(_mm_add_pd(high, _mm_add_pd(highX1, highX1)), low));
+    before = high;
+  }
+  for (int i = whole; i < count; ++i) {
+    const float v = std::isfinite(input[i]) ? input[i] : 0.0f;
+    x[i] = v;
+    sum[i] = static_cast<double>(v) + 2.0 * x[i - 1] + x[i - 2];
+  }
+}
+
+inline uint32_t bitsOf(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+// Nothing beside the sections.
+struct NoSideStep {
+  void operator()(int) {}
+};
+
+// Runs the recursion over samples [from, to): x and sum as prepareInput made them. Writes each
+// sample's section outputs as values[i] = [lp2, lp4, hp2, bp]. side(i) runs at each sample i
+// before the sections' step: work of its own that the recursion leaves time for.
+//
+// Each sample is the straightforward routine's arithmetic, operation for operation:
+//   lp2 = ((a0 * sum) + b1 y1) + b2 y2
+//   lp4 = ((a0 * ((lp2 + 2 y1) + y2)) + b1 z1) + b2 z2
+//   bp  = ((a0 * ((hp2 + 2 (x1 - y1)) + (x2 - y2))) + b2 w2) + b1 w1
+// each rounded to float, with LP 4 and BP side by side in the two lanes of a vector. So that
+// both lanes add their terms in their own order, each lane adds -0.0 where the other adds a
+// term: v + -0.0 is v for every v, zeros and NaNs included. 2 v is computed as v + v (exact).
+// hp2 = x - lp2 in float stands for the double difference rounded to float: double has more
+// than twice float's precision plus two bits, so rounding the difference first to double
+// cannot change the float result.
+template <class SideStep>
+__attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c, const float* x,
+                                                      const double* sum, __m128* values, int from, int to,
+                                                      SideStep& side) {
+  const __m128d a0 = _mm_set1_pd(c.a0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
+  const __m128d negativeZero = _mm_set1_pd(-0.0);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 unchangedAbove = _mm_set1_ps(denormal_offset::kUnchangedAbove);
+  __m128d y1 = h.y1, recent = h.recent;
+  __m128d* past = h.past;
+  for (int i = from; i < to; ++i) {
+    side(i);
+    // previous and older are needed a sample after they are made, so they can wait in memory;
+    // hiding where they are keeps the compiler from holding them in registers, which the
+    // values the recursion waits for (y1, recent) need.
+    __asm__("" : "+r"(past));
+    const __m128d previous = past[0], older = past[1];
+
+    __m128d acc2 = _mm_mul_sd(a0, _mm_load_sd(sum + i));
+    acc2 = _mm_add_sd(acc2, _mm_mul_sd(b1, y1));
+    acc2 = _mm_add_sd(acc2, _mm_mul_sd(b2, previous));
+    const __m128 lp2 = _mm_cvtsd_ss(_mm_setzero_ps(), acc2);
+    const __m128 hp2 = _mm_sub_ss(_mm_load_ss(x + i), lp2);
+    const __m128 lows = _mm_unpacklo_ps(lp2, hp2);  // [lp2, hp2, 0, 0]
+
+    const __m128d x1 = _mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(x + i - 1));
+    const __m128d inputs = _mm_unpacklo_pd(y1, _mm_sub_sd(x1, y1));  // [y1, x1 - y1]
+    const __m128d sums = _mm_add_pd(_mm_add_pd(_mm_cvtps_pd(lows), _mm_add_pd(inputs, inputs)), previous);
+    const __m128d olderTerms = _mm_mul_pd(b2, older);  // [b2 z2, b2 w2]
+    __m128d acc = _mm_add_pd(_mm_mul_pd(a0, sums), _mm_move_sd(olderTerms, negativeZero));
+    acc = _mm_add_pd(acc, _mm_mul_pd(b1, recent));
+    acc = _mm_add_pd(acc, _mm_move_sd(negativeZero, olderTerms));
+    const __m128 highs = _mm_cvtpd_ps(acc);  // [lp4, bp, 0, 0]
+    values[i] = _mm_unpacklo_ps(lows, highs);
+
+    past[0] = inputs;
+    past[1] = recent;
+    // The histories take each value plus the denormal offset, which usually leaves it as it is
+    // (denormal_offset.h): then the recursion does not wait for the offset's conversions.
+    const __m128 all = _mm_movelh_ps(highs, lp2);  // [lp4, bp, lp2, 0]
+    if ((_mm_movemask_ps(_mm_cmplt_ps(unchangedAbove, _mm_and_ps(all, magnitude))) & 7) == 7) {
+      y1 = _mm_cvtss_sd(_mm_setzero_pd(), lp2);
+      recent = _mm_cvtps_pd(highs);
+    } else {
+      const __m128d offset = _mm_set1_pd(denormal_offset::kOffset);
+      const __m128 y =
+          _mm_cvtsd_ss(_mm_setzero_ps(), _mm_add_sd(_mm_cvtss_sd(_mm_setzero_pd(), lp2), offset));
+      y1 = _mm_cvtss_sd(_mm_setzero_pd(), y);
+      recent = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(highs), offset)));
+    }
+  }
+  h.y1 = y1;
+  h.recent = recent;
+}
+
+// Kept out of line: allocated on its own, the loop keeps the recursion's values in registers.
+__attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, const float* x,
+                                          const double* sum, __m128* values, int from, int to) {
+  NoSideStep none;
+  runSamples(h, c, x, sum, values, from, to, none);
+}
+
+// The sections over [from, to) with side(i) beside them at each sample: two recursions that do
+// not wait for each other. Out of line for the same reason as run.
+template <class SideStep>
+__attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, const float* x,
+                                         const double* sum, __m128* values, int from, int to,
+                                         SideStep& side) {
+  SideStep local = side;
+  runSamples(h, c, x, sum, values, from, to, local);
+  side = local;
+}
+
+// Whether x[from .. to) all hold the bits of x[from].
+inline bool holds(const float* x, int from, int to) {
+  const __m128i first = _mm_set1_epi32(static_cast<int>(bitsOf(x[from])));
+  int i = from;
+  for (; i + 4 <= to; i += 4)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first)) !=
+        0xFFFF)
+      return false;
+  for (; i < to; ++i)
+    if (bitsOf(x[i]) != bitsOf(x[from])) return false;
+  return true;
+}
+
+// Sets samples [0, count) of each output to zero, four at a time. The zero is hidden from the
+// compiler, which would otherwise call memset five times for these few samples.
+inline void writeSilence(const FilterOutputs& out, int count) {
+  __m128 zero = _mm_setzero_ps();
+  __asm__("" : "+x"(zero));
+  const int whole = count & ~3;
+  for (float* o : {out.lp2, out.lp4, out.bp, out.hp2, out.hp4}) {
+    for (int i = 0; i < whole; i += 4) _mm_storeu_ps(o + i, zero);
+    for (int i = whole; i < count; ++i) _mm_store_ss(o + i, zero);
+  }
+}
+
+// Like run, and where the input holds it takes a shortcut exact to the bit: silence settles the
+// sections on a point the denormal offset holds them at. If the first sample leaves every
+// history as it found it while the input is the same as on the two samples before, each later
+// sample with the same input bits repeats it exactly (a pure function of the same values), so
+// those take its values.
+inline void runHolding(Histories& h, const Coefficients& c, const float* x, const double* sum, __m128* values,
+                       int from, int to) {
+  if (to - from < 2 || !holds(x, from - 2, to)) {
+    run(h, c, x, sum, values, from, to);
+    return;
+  }
+  const Histories before = h;
+  run(h, c, x, sum, values, from, from + 1);
+  if (std::memcmp(&before, &h, sizeof h) != 0) {
+    run(h, c, x, sum, values, from + 1, to);
+    return;
+  }
+  for (int i = from + 1; i < to; ++i) values[i] = values[from];
+}
+
+// Writes samples [from, count) of the five outputs from the section values: hp4 = hp2 - bp,
+// then, when gains are given, each output times its sample's gain. The float operations stand
+// for the double ones rounded to float: a double holds the exact product of two floats, and a
+// difference as argued for run.
+template <int kCapacity>
+void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
+                  int from, int count) {
+  int i = from;
+  for (; i + 4 <= count; i += 4) {
+    // Rows of four samples: lp2, lp4, hp2, bp.
+    __m128 lp2 = values[i], lp4 = values[i + 1], hp2 = values[i + 2], bp = values[i + 3];
+    _MM_TRANSPOSE4_PS(lp2, lp4, hp2, bp);
+    __m128 hp4 = _mm_sub_ps(hp2, bp);
+    if (gains != nullptr) {
+      const __m128 g2 = _mm_loadu_ps(gains->gain2 + i * gains->stride);
+      const __m128 g4 = _mm_loadu_ps(gains->gain4 + i * gains->stride);
+      lp2 = _mm_mul_ps(lp2, g2);
+      hp2 = _mm_mul_ps(hp2, g2);
+      lp4 = _mm_mul_ps(lp4, g4);
+      bp = _mm_mul_ps(bp, g4);
+      hp4 = _mm_mul_ps(hp4, g4);
+    }
+    _mm_storeu_ps(out.lp2 + i, lp2);
+    _mm_storeu_ps(out.lp4 + i, lp4);
+    _mm_storeu_ps(out.bp + i, bp);
+    _mm_storeu_ps(out.hp2 + i, hp2);
+    _mm_storeu_ps(out.hp4 + i, hp4);
+  }
+  for (; i < count; ++i) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, values[i]);
+    float lp2 = v[0], lp4 = v[1], hp2 = v[2], bp = v[3];
+    float hp4 = hp2 - bp;
+    if (gains != nullptr) {
+      const float g2 = gains->gain2[i * gains->stride], g4 = gains->gain4[i * gains->stride];
+      lp2 *= g2, hp2 *= g2;
+      lp4 *= g4, bp *= g4, hp4 *= g4;
+    }
+    out.lp2[i] = lp2;
+    out.lp4[i] = lp4;
+    out.bp[i] = bp;
+    out.hp2[i] = hp2;
+    out.hp4[i] = hp4;
+  }
+}
+
+// The same, eight samples at a time in AVX2 vectors: each lane does the very operation the SSE2
+// path does on it. The last few samples go to the SSE2 path.
+template <int kCapacity>
+__attribute__((target("avx2"))) void writeOutputsAvx2(const __m128* values,
+                                                      const StretchGains<kCapacity>* gains,
+                                                      const FilterOutputs& out, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Samples i .. i + 3 in the low halves, i + 4 .. i + 7 in the high; each half transposed
+    // into rows lp2, lp4, hp2, bp as the SSE2 path does.
+    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i]), values[i + 4], 1);
+    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 1]), values[i + 5], 1);
+    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 2]), values[i + 6], 1);
+    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 3]), values[i + 7], 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    __m256 lp2 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    __m256 lp4 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    __m256 hp2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    __m256 bp = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    __m256 hp4 = _mm256_sub_ps(hp2, bp);
+    if (gains != nullptr) {
+      const __m256 g2 = _mm256_loadu_ps(gains->gain2 + i * gains->stride);
+      const __m256 g4 = _mm256_loadu_ps(gains->gain4 + i * gains->stride);
+      lp2 = _mm256_mul_ps(lp2, g2);
+      hp2 = _mm256_mul_ps(hp2, g2);
+      lp4 = _mm256_mul_ps(lp4, g4);
+      bp = _mm256_mul_ps(bp, g4);
+      hp4 = _mm256_mul_ps(hp4, g4);
+    }
+    _mm256_storeu_ps(out.lp2 + i, lp2);
+    _mm256_storeu_ps(out.lp4 + i, lp4);
+    _mm256_storeu_ps(out.bp + i, bp);
+    _mm256_storeu_ps(out.hp2 + i, hp2);
+    _mm256_storeu_ps(out.hp4 + i, hp4);
+  }
+  // The upper halves of the vector registers are left clean, as the SSE code that runs next
+  // (here and in the host) needs them for full speed; the compiler does not see to it on every
+  // target.
+  _mm256_zeroupper();
+  writeOutputs(values, gains, out, i, count);
+}
+
+}  // namespace filter_sections
