@@ -34,11 +34,7 @@ std::unique_ptr<StreamedModule> StreamedModule::open(const std::string& name, fl
   if (!module->library_) return nullptr;
   host::HostSettings settings;
   settings.logCalls = false;  // a log growing by the block would be timed with the module
-  if (ignoreSleep)
-    settings.overrideAnswer = [](const host::CallbackCall& call) -> std::optional<int> {
-      if (call.opcode == HostOpcode::requestSleep) return 0;
-      return std::nullopt;
-    };
+  settings.honourSleep = !ignoreSleep;
   module->instance_ = host::ModuleInstance::create(*module->library_, settings);
   if (!module->instance_) {
     error = name + " refused to be created";

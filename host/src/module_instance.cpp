@@ -261,7 +261,7 @@ int ModuleInstance::answer(const CallbackCall& call, void* data) {
     case HostOpcode::getPinBufferClock:
       return known && pins_[index].bufferClock >= 0 ? pins_[index].bufferClock : sampleClock_;
     case HostOpcode::requestSleep:
-      sleeping_ = true;
+      sleeping_ = settings_.honourSleep;
       ++sleepRequests_;
       return 0;
     case HostOpcode::fillInfoBuffer:

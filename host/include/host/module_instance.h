@@ -45,6 +45,9 @@ struct HostSettings {
   int pinCount = kDeclaredPins;  // pin count the host reports; by default one per runtime-pin declaration
   int bufferLength = 0;      // samples per pin buffer; 0: the block size at open
   bool logCalls = true;      // keep every callback in calls()
+  // false: a sleep request is counted but not honoured, so the module keeps being called on
+  // the path it takes towards sleep (the benchmarks time those paths this way).
+  bool honourSleep = true;
   // Answers a callback in the host's place whenever it returns a value, for any opcode; the
   // host answers the rest itself, and opcodes it does not know with 0.
   std::function<std::optional<int>(const CallbackCall&)> overrideAnswer;
