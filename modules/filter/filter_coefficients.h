@@ -2,7 +2,6 @@
 // cotangent, and the section coefficients. Each is a pure function of the values it reads.
 #pragma once
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,30 +34,9 @@ inline void gains(float r, float& gain2, float& gain4) {
   gain4 = static_cast<float>(1.01 - r2);
 }
 
-// The last power of two computed for a smoothed cutoff: the cutoff's bits above, the result's
-// below, in one word that is read and written whole. The power is a pure function of the
-// cutoff's bits, so the word holds a right pair whichever filter wrote it, and every filter in
-// the library may use it. It starts with a key no cutoff has (a NaN).
-inline std::atomic<uint64_t> lastOctaves{uint64_t{0x7fc00000u} << 32};
-static_assert(std::atomic<uint64_t>::is_always_lock_free, "read and written without a lock");
-
-// 2^(10 c - 5) rounded to float for the smoothed cutoff c. The smoothing often holds c for long
-// stretches, over which the coefficient updates ask for the same power again and again.
+// 2^(10 c - 5) rounded to float for the smoothed cutoff c.
 inline float octaves(float smoothedCutoff) {
-  uint32_t key;
-  std::memcpy(&key, &smoothedCutoff, sizeof key);
-  const uint64_t last = lastOctaves.load(std::memory_order_relaxed);
-  float result;
-  if (static_cast<uint32_t>(last >> 32) == key) {
-    const uint32_t bits = static_cast<uint32_t>(last);
-    std::memcpy(&result, &bits, sizeof result);
-    return result;
-  }
-  result = static_cast<float>(std::pow(2.0, 10.0 * smoothedCutoff - 5.0));
-  uint32_t bits;
-  std::memcpy(&bits, &result, sizeof bits);
-  lastOctaves.store(uint64_t{key} << 32 | bits, std::memory_order_relaxed);
-  return result;
+  return static_cast<float>(std::pow(2.0, 10.0 * smoothedCutoff - 5.0));
 }
 
 // The cutoff in hertz from the smoothed control, and the section's cotangent coefficient from
@@ -82,13 +60,29 @@ inline void computeFrequency(FilterState& s, float smoothedCutoff, int scale) {
 
 // The section coefficients from the cotangent and the smoothed resonance. Damping 1.01 - r runs
 // from 1.0 (r = 0.01) down to 0.01 (r = 1.0): the smaller, the sharper.
-inline void updateCoefficients(FilterState& s, float smoothedRes) {
-  const double c = s.cotOmega;
+struct SectionCoefficients {
+  float a0, b1, b2;
+
+  bool operator==(const SectionCoefficients& other) const {
+    return std::memcmp(this, &other, sizeof other) == 0;  // bit for bit
+  }
+};
+
+inline SectionCoefficients sectionCoefficients(float cotOmega, float smoothedRes) {
+  const double c = cotOmega;
   const float g = static_cast<float>((1.01 - smoothedRes) * c);
   const float c2 = static_cast<float>(c * c);
-  s.a0 = static_cast<float>(1.0 / (static_cast<double>(c2) + g + 1.0));
-  s.b1 = static_cast<float>((1.0 - c2) * s.a0 * -2.0);
-  s.b2 = static_cast<float>((static_cast<double>(c2) + 1.0 - g) * s.a0 * -1.0);
+  const float a0 = static_cast<float>(1.0 / (static_cast<double>(c2) + g + 1.0));
+  return {a0, static_cast<float>((1.0 - c2) * a0 * -2.0),
+          static_cast<float>((static_cast<double>(c2) + 1.0 - g) * a0 * -1.0)};
+}
+
+inline SectionCoefficients heldCoefficients(const FilterState& s) { return {s.a0, s.b1, s.b2}; }
+
+inline void setCoefficients(FilterState& s, const SectionCoefficients& c) {
+  s.a0 = c.a0;
+  s.b1 = c.b1;
+  s.b2 = c.b2;
 }
 
 }  // namespace filter_coefficients

@@ -13,12 +13,13 @@
 #include "filter_state.h"
 #include "stretch_gains.h"
 
-// Contract: made at the start of a call on the filter's state, which it alone changes for the
-// call's control values (smoothed controls, counts, gains, frequency and coefficients); finish
-// writes the smoothed values, counts and gains back. scan steps the controls sample by sample
-// exactly as the straightforward routine does, makes each update that falls due (the frequency
-// at once) and stops at a sample from which the section coefficients change; updateCoefficients
-// then changes them, so that the sections between two such samples see fixed coefficients.
+// Contract: made at the start of a call on the filter's state and its frequency key, which it
+// alone changes for the call's control values (smoothed controls, counts, gains, frequency and
+// coefficients); finish writes the smoothed values, counts and gains back. scan steps the
+// controls sample by sample exactly as the straightforward routine does, makes each update that
+// falls due (the frequency at once) and stops at a sample from which the section coefficients
+// change; updateCoefficients then changes them, so that the sections between two such samples
+// see fixed coefficients.
 //
 // Two shortcuts, both giving the very values the full computation gives:
 // - A step is a pure function of the smoothed value and the control. When a control's step
@@ -26,17 +27,21 @@
 //   exactly, so it only adds to the count (the smoothing stalls just short of a held control, so
 //   this is the usual case); a run of samples repeating both controls is passed over whole.
 // - The frequency and the coefficients are pure functions of the smoothed values and of scale
-//   (fixed for the call). An update whose inputs have not changed since the last computation in
-//   this call keeps the values already held.
+//   (fixed for the call). An update keeps the frequency held when the smoothed cutoff has not
+//   changed since it was computed in this call or when the key says it is that cutoff's; and it
+//   keeps the coefficients held when their inputs have not changed since they were last found
+//   current, or when computing them gives the very bits held.
 class ControlScan {
  public:
-  ControlScan(FilterState& state, int scale) : s_(state), scale_(scale), smoothing_(state.smoothing) {
+  ControlScan(FilterState& state, FrequencyKey& key, int scale)
+      : s_(state), key_(key), scale_(scale), smoothing_(state.smoothing) {
     p_.cutoff = state.smoothedCutoff;
     p_.res = state.smoothedRes;
     p_.cutoffChanges = state.cutoffChanges;
     p_.resChanges = state.resChanges;
     p_.gain2 = state.gainComp2;
     p_.gain4 = state.gainComp4;
+    p_.frequencyCurrent = key.matches(state.smoothedCutoff, scale);
   }
 
   // Starts a stretch whose gain compensation goes to gains.
@@ -46,8 +51,9 @@ class ControlScan {
   }
 
   // Steps the controls of samples [from, to) of the stretch and records their gain compensation
-  // in gains (unless it is null). Returns the first of them from which the coefficients change,
-  // having stepped it but not yet changed them, or to.
+  // in gains (unless it is null). Returns the first of them from which the coefficients change
+  // (coefficientsChange then says so), having stepped it but not yet changed them; or the first
+  // update that changes nothing while the cutoff moves, stepped; or to.
   template <int kCapacity>
   int scan(const float* cutoff, const float* resonance, int from, int to, StretchGains<kCapacity>* gains) {
     // Worked on as a local, so that the compiler keeps it in registers across the gain stores.
@@ -87,13 +93,21 @@ class ControlScan {
         // The update: the frequency when this sample's cutoff step brought its count to 64, then
         // the coefficients; both counts start again.
         if (p.cutoffStep != 0 && p.cutoffChanges >= kUpdate && !p.frequencyCurrent) {
-          const uint32_t cotBits = bitsOf(s_.cotOmega);
-          filter_coefficients::computeFrequency(s_, p.cutoff, scale_);
+          if (!key_.matches(p.cutoff, scale_)) {
+            const uint32_t cotBits = bitsOf(s_.cotOmega);
+            filter_coefficients::computeFrequency(s_, p.cutoff, scale_);
+            key_.computed(p.cutoff, scale_);
+            if (bitsOf(s_.cotOmega) != cotBits) p.coefficientsCurrent = false;
+          }
           p.frequencyCurrent = true;
-          if (bitsOf(s_.cotOmega) != cotBits) p.coefficientsCurrent = false;
         }
         p.cutoffChanges = p.resChanges = 0;
-        if (!p.coefficientsCurrent) break;
+        if (!p.coefficientsCurrent) {
+          next_ = filter_coefficients::sectionCoefficients(s_.cotOmega, p.res);
+          p.coefficientsCurrent = next_ == filter_coefficients::heldCoefficients(s_);
+          if (!p.coefficientsCurrent) break;
+        }
+        if (!p.cutoffRepeatable) break;  // the cutoff moves: the caller may let it glide on
       }
     }
     store(p);
@@ -152,9 +166,11 @@ class ControlScan {
     }
   }
 
+  bool coefficientsChange() const { return !p_.coefficientsCurrent; }
+
   // Changes the coefficients from the sample scan stopped at.
   void updateCoefficients() {
-    filter_coefficients::updateCoefficients(s_, p_.res);
+    filter_coefficients::setCoefficients(s_, next_);
     p_.coefficientsCurrent = true;
   }
 
@@ -179,8 +195,7 @@ class ControlScan {
     uint32_t cutoffBits = 0, resBits = 0;
     bool cutoffRepeatable = false, resRepeatable = false;
     int cutoffStep = 0, resStep = 0;
-    // Whether the frequency and the coefficients held were computed in this call from the
-    // values now held.
+    // Whether the frequency and the coefficients held are those of the values now held.
     bool frequencyCurrent = false, coefficientsCurrent = false;
   };
 
@@ -246,7 +261,9 @@ class ControlScan {
   }
 
   FilterState& s_;
+  FrequencyKey& key_;
   const int scale_;
   const double smoothing_;
   Progress p_;
+  filter_coefficients::SectionCoefficients next_ = {};  // those updateCoefficients sets
 };

@@ -28,7 +28,15 @@ bool declare(PinProperties& p, void* variable, int direction, int dataType, cons
   return true;
 }
 
+// The processor's instruction level, the same for every instance: read once as the library loads
+// and never written again, the one value the instances share.
+const simd::Level kProcessorLevel = simd::detectLevel();
+
 }  // namespace
+
+// The module keeps no flags of its own (its routine tells whether it is muted), which leaves room
+// in the filter for its frequency key: an instance stays at 288 bytes on both builds.
+static_assert(sizeof(FilterModule) <= 288, "an instance no larger than 288 bytes");
 
 ModuleBase* constructModule(HostCallback callback) { return new (std::nothrow) FilterModule(callback); }
 
@@ -63,7 +71,6 @@ bool FilterModule::getPinProperties(int index, PinProperties& p) {
 }
 
 void FilterModule::open() {
-  avx2 = simd::detectLevel() == simd::Level::Avx2;
   filter.prepare(sampleRate, freqScale);
   createPins();
   char info[100] = {};
@@ -76,26 +83,28 @@ void FilterModule::onPinStatusChange(Pin&) {
   for (int output = kLp2; output <= kHp4; ++output)
     if (hasPin(output)) pin(output).sendStatus(status, sampleClock);
   if (status < PinStatus::Streaming) {
-    muted = kOn;
     sleepCountdown = getBlockSize();
     setProcessRoutine(&FilterModule::processFilterCountdown);
   } else {
-    muted = 0;
     setProcessRoutine(&FilterModule::processFilter);
   }
 }
 
 void FilterModule::processFilter(int startOffset, int sampleCount) {
+  render(startOffset, sampleCount, false);
+}
+
+void FilterModule::processFilterCountdown(int startOffset, int sampleCount) {
+  render(startOffset, sampleCount, true);
+  countDownToSleep(sleepCountdown, sampleCount);
+}
+
+void FilterModule::render(int startOffset, int sampleCount, bool muted) {
   if (input == nullptr || cutoff == nullptr || resonance == nullptr || lp2Out == nullptr ||
       lp4Out == nullptr || bpOut == nullptr || hp2Out == nullptr || hp4Out == nullptr)
     return;
   const FilterOutputs out{lp2Out + startOffset, lp4Out + startOffset, bpOut + startOffset,
                           hp2Out + startOffset, hp4Out + startOffset};
   filter.render(input + startOffset, cutoff + startOffset, resonance + startOffset, out, sampleCount,
-                freqScale, gainCompMode == kOn, muted == kOn, avx2 ? simd::Level::Avx2 : simd::Level::Sse2);
-}
-
-void FilterModule::processFilterCountdown(int startOffset, int sampleCount) {
-  processFilter(startOffset, sampleCount);
-  countDownToSleep(sleepCountdown, sampleCount);
+                freqScale, gainCompMode == kOn, muted, kProcessorLevel);
 }

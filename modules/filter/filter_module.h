@@ -16,10 +16,14 @@ class FilterModule : public ModuleBase {
   bool getPinProperties(int index, PinProperties& properties) override;
 
   // Called through processWithEvents on the host's audio thread: no allocation, no locks.
+  // processFilter renders while the input streams; processFilterCountdown, installed when it
+  // stops, renders muted and counts down to sleep.
   void processFilter(int startOffset, int sampleCount);
   void processFilterCountdown(int startOffset, int sampleCount);
 
  private:
+  void render(int startOffset, int sampleCount, bool muted);
+
   // The host writes the bindings before it first calls the module; until then the buffers are
   // absent and processFilter renders nothing.
   float* input = nullptr;
@@ -33,7 +37,5 @@ class FilterModule : public ModuleBase {
   ResonantFilter filter;
   int16_t freqScale = kVoltPerOctave;
   int16_t gainCompMode = 0;
-  int16_t muted = 0;  // live until the first status says otherwise
-  bool avx2 = false;  // whether the output pass uses AVX2, as the processor reports at open
   int sleepCountdown = 0;
 };

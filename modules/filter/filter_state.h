@@ -1,7 +1,9 @@
 // What the resonant filter keeps between calls, and where a call writes its five outputs.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Where render writes its five outputs; each points at the first sample of the call.
 struct FilterOutputs {
@@ -33,4 +35,25 @@ struct FilterState {
   float a0, b1, b2;
   int16_t cutoffChanges;
   int16_t resChanges;
+};
+
+// The smoothed cutoff whose frequency under 1 V/octave the state's frequency fields hold, as
+// bits, kept beside the state rather than in it (the state holds exactly the straightforward
+// routine's fields). The frequency is a pure function of the smoothed cutoff, and the power of
+// two it takes is slow, so an update that finds this key needs none of it. A key that is not a
+// finite number's (so also the one a frequency under 1 V/kHz leaves) matches no cutoff.
+struct FrequencyKey {
+  static constexpr uint32_t kNone = 0x7fc00000u;  // a NaN
+  uint32_t cutoffBits = kNone;
+
+  bool matches(float smoothedCutoff, int scale) const {
+    uint32_t bits;
+    std::memcpy(&bits, &smoothedCutoff, sizeof bits);
+    return scale == kVoltPerOctave && bits == cutoffBits && std::isfinite(smoothedCutoff);
+  }
+  // After the frequency was computed from the smoothed cutoff under the scale.
+  void computed(float smoothedCutoff, int scale) {
+    std::memcpy(&cutoffBits, &smoothedCutoff, sizeof cutoffBits);
+    if (scale != kVoltPerOctave) cutoffBits = kNone;
+  }
 };

@@ -46,6 +46,7 @@ class ResonantFilter {
     s.gainComp4 = 1.0f;
     s.gainComp2 = 1.0f;
     filter_coefficients::computeFrequency(s, s.smoothedCutoff, scale);
+    frequencyKey_.computed(s.smoothedCutoff, scale);
   }
 
   // Renders count samples. Controls are the per-sample Cutoff and Res signals; scale takes
@@ -62,7 +63,7 @@ class ResonantFilter {
               int count, int scale, bool gainCompensation, bool muted,
               simd::Level level = simd::Level::Sse2) {
     State& s = state_;
-    ControlScan controls(s, scale);
+    ControlScan controls(s, frequencyKey_, scale);
     filter_sections::Histories histories = filter_sections::Histories::from(s);
     // x[0] and x[1] hold the two input samples before the stretch.
     alignas(16) float x[kStretch + 2];
@@ -91,9 +92,10 @@ class ResonantFilter {
           continue;
         }
         const int update = controls.scan(cutoff + start, resonance + start, stepped, n, gains);
+        stepped = std::min(update + 1, n);
+        if (update < n && !controls.coefficientsChange()) continue;  // the sections go on as they are
         filter_sections::runHolding(histories, c, x + 2, sum, values, done, update);
         if (update < n) controls.updateCoefficients();
-        stepped = std::min(update + 1, n);
         done = update;
       }
       const FilterOutputs stretchOut{out.lp2 + start, out.lp4 + start, out.bp + start, out.hp2 + start,
@@ -127,4 +129,5 @@ class ResonantFilter {
   static constexpr int kShortestGlide = 8;
 
   State state_ = {};
+  FrequencyKey frequencyKey_;
 };

@@ -2,6 +2,7 @@
 // every output sample and the whole state compared bit for bit after every call.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -59,6 +60,16 @@ std::vector<float> sine(size_t n, float centre, float depth, float step) {
   return v;
 }
 
+// A cycle of the sine repeated exactly, so that the cutoff's smoothing falls into a cycle too and
+// its updates find the cutoff they computed the frequency for a cycle earlier.
+std::vector<float> repeatedCycle(size_t n, float centre, float depth, size_t period) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = centre + depth * static_cast<float>(std::sin(6.283185307179586 * static_cast<double>(i % period) /
+                                                        static_cast<double>(period)));
+  return v;
+}
+
 struct Scenario {
   const char* what;
   Signal input, cutoff, resonance;
@@ -82,6 +93,8 @@ std::vector<Scenario> scenarios() {
       {"noise, controls held at their defaults", noiseOf(0.5f), held(0.5f), held(0.5f), 44100.0f},
       {"noise, cutoff sweeping", noiseOf(0.5f),
        [](std::mt19937&, size_t n) { return sine(n, 0.5f, 0.3f, 0.001f); }, held(0.5f), 44100.0f},
+      {"noise, cutoff sweeping in a cycle of 64 samples", noiseOf(0.5f),
+       [](std::mt19937&, size_t n) { return repeatedCycle(n, 0.5f, 0.1f, 64); }, held(0.5f), 44100.0f},
       {"noise, resonance sweeping", noiseOf(0.5f), held(0.6f),
        [](std::mt19937&, size_t n) { return sine(n, 0.5f, 0.45f, 0.0007f); }, 48000.0f},
       {"noise, both controls jumping between held values", noiseOf(1.0f), cutoffHolds, resonanceHolds,
