@@ -17,6 +17,8 @@
 #include "filter_sections.h"
 #include "filter_state.h"
 #include "stretch_gains.h"
+#include "stretch_input.h"
+#include "stretch_outputs.h"
 
 // Contract: prepare before the first render; it sets the sample rate for good and resets every
 // state. render then carries histories, smoothed controls and coefficients from call to call.
