@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu_features.h"
+#include "control_repeats.h"
 #include "filter_coefficients.h"
 #include "filter_state.h"
 #include "stretch_gains.h"
@@ -54,21 +56,24 @@ class ControlScan {
   // in gains (unless it is null). Returns the first of them from which the coefficients change
   // (coefficientsChange then says so), having stepped it but not yet changed them; or the first
   // update that changes nothing while the cutoff moves, stepped; or to.
-  template <int kCapacity>
+  template <simd::Level kLevel, int kCapacity>
   int scan(const float* cutoff, const float* resonance, int from, int to, StretchGains<kCapacity>* gains) {
     // Worked on as a local, so that the compiler keeps it in registers across the gain stores.
     Progress p = p_;
     int i = from;
+    int repeatsUntil = from;  // the samples before it repeat the last steps' control bits
     for (; i < to; ++i) {
-      if (p.cutoffRepeatable && p.resRepeatable && bitsOf(cutoff[i]) == p.cutoffBits &&
-          bitsOf(resonance[i]) == p.resBits) {
-        int end = to;
+      if (p.cutoffRepeatable && p.resRepeatable &&
+          (i < repeatsUntil || (bitsOf(cutoff[i]) == p.cutoffBits && bitsOf(resonance[i]) == p.resBits))) {
+        if (repeatsUntil <= i)
+          repeatsUntil =
+              control_repeats::firstChangeAt<kLevel>(cutoff, p.cutoffBits, resonance, p.resBits, i + 1, to);
+        int next = repeatsUntil;
         if (p.cutoffStep + p.resStep != 0) {
           const int untilUpdate = std::min(p.cutoffStep != 0 ? kUpdate - p.cutoffChanges : kUpdate,
                                            p.resStep != 0 ? kUpdate - p.resChanges : kUpdate);
-          end = std::min(end, i + untilUpdate);
+          next = std::min(next, i + untilUpdate);
         }
-        const int next = firstChange(p, cutoff, resonance, i + 1, end);
         p.cutoffChanges += p.cutoffStep * (next - i);
         p.resChanges += p.resStep * (next - i);
         if (gains != nullptr && gains->stride != 0) {
@@ -77,6 +82,7 @@ class ControlScan {
         }
         i = next - 1;
       } else {
+        repeatsUntil = i + 1;  // the steps may change the bits repeated
         const float cut = cutoff[i], res = resonance[i];
         if (!p.cutoffRepeatable || bitsOf(cut) != p.cutoffBits) stepCutoff(p, cut, smoothing_);
         if (!p.resRepeatable || bitsOf(res) != p.resBits) stepResonance(p, res, smoothing_);
@@ -134,15 +140,14 @@ class ControlScan {
   // Where a glide from sample from can end: from itself when the cutoff holds there or the
   // resonance moves; else the first sample whose Res bits differ from the last step's, the
   // first at which a count could reach 64, or to.
+  template <simd::Level kLevel>
   int glideEnd(const float* cutoff, const float* resonance, int from, int to) const {
     const Progress& p = p_;
     if (from >= to || !p.resRepeatable || (p.cutoffRepeatable && bitsOf(cutoff[from]) == p.cutoffBits))
       return from;
     int end = std::min(to, from + kUpdate - 1 - p.cutoffChanges);
     if (p.resStep != 0) end = std::min(end, from + kUpdate - 1 - p.resChanges);
-    int i = from;
-    while (i < end && bitsOf(resonance[i]) == p.resBits) ++i;
-    return i;
+    return control_repeats::firstChangeAt<kLevel>(resonance, p.resBits, resonance, p.resBits, from, end);
   }
 
   CutoffGlide startGlide(const float* cutoff) const {
@@ -215,22 +220,6 @@ class ControlScan {
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
-  }
-
-  // The first sample in [from, end) whose Cutoff or Res bits differ from the last steps', or end.
-  static int firstChange(const Progress& p, const float* cutoff, const float* resonance, int from, int end) {
-    const __m128i cutBits = _mm_set1_epi32(static_cast<int>(p.cutoffBits));
-    const __m128i resBits = _mm_set1_epi32(static_cast<int>(p.resBits));
-    int i = from;
-    for (; i + 4 <= end; i += 4) {
-      const __m128i sameCut =
-          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cutoff + i)), cutBits);
-      const __m128i sameRes =
-          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(resonance + i)), resBits);
-      if (_mm_movemask_epi8(_mm_and_si128(sameCut, sameRes)) != 0xFFFF) break;
-    }
-    while (i < end && bitsOf(cutoff[i]) == p.cutoffBits && bitsOf(resonance[i]) == p.resBits) ++i;
-    return i;
   }
 
   // One sample's smoothing step of each control, as the straightforward routine does it; the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu_features.h"
 #include "denormal_offset.h"
 #include "filter_state.h"
 
@@ -110,8 +111,9 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     past[1] = recent;
     // The histories take each value plus the denormal offset, which usually leaves it as it is
     // (denormal_offset.h): then the recursion does not wait for the offset's conversions.
+    // The fourth lane is lp2's upper zero, which never passes the test.
     const __m128 all = _mm_movelh_ps(highs, lp2);  // [lp4, bp, lp2, 0]
-    if ((_mm_movemask_ps(_mm_cmplt_ps(unchangedAbove, _mm_and_ps(all, magnitude))) & 7) == 7) {
+    if (_mm_movemask_ps(_mm_cmplt_ps(unchangedAbove, _mm_and_ps(all, magnitude))) == 7) {
       y1 = _mm_cvtss_sd(_mm_setzero_pd(), lp2);
       recent = _mm_cvtps_pd(highs);
     } else {
@@ -133,6 +135,15 @@ __attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, c
   runSamples(h, c, x, sum, values, from, to, none);
 }
 
+// The same loop for processors with AVX2: the very operations, in their three-operand forms,
+// which leave their operands as they are and so need fewer copies and reloads between them.
+__attribute__((noinline, target("avx2"))) inline void runAvx2(Histories& h, const Coefficients& c,
+                                                              const float* x, const double* sum,
+                                                              __m128* values, int from, int to) {
+  NoSideStep none;
+  runSamples(h, c, x, sum, values, from, to, none);
+}
+
 // The sections over [from, to) with side(i) beside them at each sample: two recursions that do
 // not wait for each other. Out of line for the same reason as run.
 template <class SideStep>
@@ -142,6 +153,35 @@ __attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, co
   SideStep local = side;
   runSamples(h, c, x, sum, values, from, to, local);
   side = local;
+}
+
+template <class SideStep>
+__attribute__((noinline, target("avx2"))) void runBesideAvx2(Histories& h, const Coefficients& c,
+                                                             const float* x, const double* sum,
+                                                             __m128* values, int from, int to,
+                                                             SideStep& side) {
+  SideStep local = side;
+  runSamples(h, c, x, sum, values, from, to, local);
+  side = local;
+}
+
+// run or runAvx2, runBeside or runBesideAvx2, by level.
+template <simd::Level kLevel>
+inline void runAt(Histories& h, const Coefficients& c, const float* x, const double* sum, __m128* values,
+                  int from, int to) {
+  if constexpr (kLevel == simd::Level::Avx2)
+    runAvx2(h, c, x, sum, values, from, to);
+  else
+    run(h, c, x, sum, values, from, to);
+}
+
+template <simd::Level kLevel, class SideStep>
+inline void runBesideAt(Histories& h, const Coefficients& c, const float* x, const double* sum,
+                        __m128* values, int from, int to, SideStep& side) {
+  if constexpr (kLevel == simd::Level::Avx2)
+    runBesideAvx2(h, c, x, sum, values, from, to, side);
+  else
+    runBeside(h, c, x, sum, values, from, to, side);
 }
 
 // Whether x[from .. to) all hold the bits of x[from].
@@ -162,16 +202,17 @@ inline bool holds(const float* x, int from, int to) {
 // history as it found it while the input is the same as on the two samples before, each later
 // sample with the same input bits repeats it exactly (a pure function of the same values), so
 // those take its values.
+template <simd::Level kLevel>
 inline void runHolding(Histories& h, const Coefficients& c, const float* x, const double* sum, __m128* values,
                        int from, int to) {
   if (to - from < 2 || !holds(x, from - 2, to)) {
-    run(h, c, x, sum, values, from, to);
+    runAt<kLevel>(h, c, x, sum, values, from, to);
     return;
   }
   const Histories before = h;
-  run(h, c, x, sum, values, from, from + 1);
+  runAt<kLevel>(h, c, x, sum, values, from, from + 1);
   if (std::memcmp(&before, &h, sizeof h) != 0) {
-    run(h, c, x, sum, values, from + 1, to);
+    runAt<kLevel>(h, c, x, sum, values, from + 1, to);
     return;
   }
   for (int i = from + 1; i < to; ++i) values[i] = values[from];

@@ -54,8 +54,8 @@ class ResonantFilter {
   // Renders count samples. Controls are the per-sample Cutoff and Res signals; scale takes
   // effect at the next frequency computation. An input sample that is not finite is taken as
   // silence, so that it cannot stay in the recursive histories for good. Muting zeroes the
-  // outputs while the sections keep running. level chooses the instructions that write the
-  // outputs: AVX2 only where simd::detectLevel reports it; every level gives the same samples.
+  // outputs while the sections keep running. level chooses the instructions: AVX2 only where
+  // simd::detectLevel reports it; every level gives the same samples.
   //
   // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
   // stretch, then the controls are stepped up to the next change of the coefficients and the
@@ -64,6 +64,19 @@ class ResonantFilter {
   void render(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
               int count, int scale, bool gainCompensation, bool muted,
               simd::Level level = simd::Level::Sse2) {
+    if (level == simd::Level::Avx2)
+      renderAt<simd::Level::Avx2>(input, cutoff, resonance, out, count, scale, gainCompensation, muted);
+    else
+      renderAt<simd::Level::Sse2>(input, cutoff, resonance, out, count, scale, gainCompensation, muted);
+  }
+
+  const State& state() const { return state_; }
+
+ private:
+  template <simd::Level kLevel>
+  void renderAt(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
+                int count, int scale, bool gainCompensation, bool muted) {
+    constexpr bool kAvx2 = kLevel == simd::Level::Avx2;
     State& s = state_;
     ControlScan controls(s, frequencyKey_, scale);
     filter_sections::Histories histories = filter_sections::Histories::from(s);
@@ -77,26 +90,29 @@ class ResonantFilter {
     x[1] = s.x1;
     for (int start = 0; start < count; start += kStretch) {
       const int n = std::min(kStretch, count - start);
-      filter_sections::prepareInput(input + start, n, x + 2, sum);
+      if constexpr (kAvx2)
+        filter_sections::prepareInputAvx2(input + start, n, x + 2, sum);
+      else
+        filter_sections::prepareInput(input + start, n, x + 2, sum);
       if (gains != nullptr) controls.beginStretch(*gains);
       int done = 0, stepped = 0;
       while (done < n) {
         const filter_sections::Coefficients c{s.a0, s.b1, s.b2};
         // A moving cutoff beside a held resonance: its smoothing runs beside the sections up to
         // the first sample at which an update could fall due.
-        const int glideTo = controls.glideEnd(cutoff + start, resonance + start, stepped, n);
+        const int glideTo = controls.glideEnd<kLevel>(cutoff + start, resonance + start, stepped, n);
         if (glideTo - stepped >= kShortestGlide) {
-          filter_sections::run(histories, c, x + 2, sum, values, done, stepped);  // a sample stepped already
+          filter_sections::runAt<kLevel>(histories, c, x + 2, sum, values, done, stepped);  // stepped already
           ControlScan::CutoffGlide glide = controls.startGlide(cutoff + start);
-          filter_sections::runBeside(histories, c, x + 2, sum, values, stepped, glideTo, glide);
+          filter_sections::runBesideAt<kLevel>(histories, c, x + 2, sum, values, stepped, glideTo, glide);
           controls.endGlide(glide, stepped, glideTo - stepped, gains);
           done = stepped = glideTo;
           continue;
         }
-        const int update = controls.scan(cutoff + start, resonance + start, stepped, n, gains);
+        const int update = controls.scan<kLevel>(cutoff + start, resonance + start, stepped, n, gains);
         stepped = std::min(update + 1, n);
         if (update < n && !controls.coefficientsChange()) continue;  // the sections go on as they are
-        filter_sections::runHolding(histories, c, x + 2, sum, values, done, update);
+        filter_sections::runHolding<kLevel>(histories, c, x + 2, sum, values, done, update);
         if (update < n) controls.updateCoefficients();
         done = update;
       }
@@ -104,7 +120,7 @@ class ResonantFilter {
                                      out.hp4 + start};
       if (muted)
         filter_sections::writeSilence(stretchOut, n);
-      else if (level == simd::Level::Avx2)
+      else if constexpr (kAvx2)
         filter_sections::writeOutputsAvx2(values, gains, stretchOut, n);
       else
         filter_sections::writeOutputs(values, gains, stretchOut, 0, n);
@@ -121,9 +137,6 @@ class ResonantFilter {
       s.x1 = s.x2 = s.y1 = s.y2 = s.z1 = s.z2 = s.w1 = s.w2 = 0.0f;
   }
 
-  const State& state() const { return state_; }
-
- private:
   // Samples per stretch: the stretch's scratch (prepared input, section values, gains) takes
   // about 2.3 KB of stack.
   static constexpr int kStretch = 64;

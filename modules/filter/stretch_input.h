@@ -2,6 +2,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -30,6 +31,33 @@ inline void prepareInput(const float* input, int count, float* x, double* sum) {
     x[i] = v;
     sum[i] = static_cast<double>(v) + 2.0 * x[i - 1] + x[i - 2];
   }
+}
+
+// The same, eight samples at a time in AVX2 vectors: each lane does the very operations the SSE2
+// path does on its sample. The last few samples go to the SSE2 path.
+__attribute__((target("avx2"))) inline void prepareInputAvx2(const float* input, int count, float* x,
+                                                             double* sum) {
+  const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), infinity = _mm256_set1_epi32(0x7f800000);
+  __m256d before = _mm256_setr_pd(0.0, 0.0, x[-2], x[-1]);  // the upper two are read
+  const int whole = count & ~7;
+  for (int i = 0; i < whole; i += 8) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i));
+    const __m256i finite = _mm256_cmpgt_epi32(infinity, _mm256_and_si256(bits, magnitude));
+    const __m256 v = _mm256_castsi256_ps(_mm256_and_si256(bits, finite));
+    _mm256_storeu_ps(x + i, v);
+    const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+    const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+    // Each sample's x2 and x1, the samples two and one before it.
+    const __m256d lowX2 = _mm256_permute2f128_pd(before, low, 0x21);
+    const __m256d highX2 = _mm256_permute2f128_pd(low, high, 0x21);
+    const __m256d lowX1 = _mm256_shuffle_pd(lowX2, low, 5), highX1 = _mm256_shuffle_pd(highX2, high, 5);
+    _mm256_storeu_pd(sum + i, _mm256_add_pd(_mm256_add_pd(low, _mm256_add_pd(lowX1, lowX1)), lowX2));
+    _mm256_storeu_pd(sum + i + 4, _mm256_add_pd(_mm256_add_pd(high, _mm256_add_pd(highX1, highX1)), highX2));
+    before = high;
+  }
+  // The upper halves of the vector registers are left clean for the SSE code that runs next.
+  _mm256_zeroupper();
+  prepareInput(input + whole, count - whole, x + whole, sum + whole);
 }
 
 }  // namespace filter_sections
