@@ -53,14 +53,21 @@ inline uint32_t bitsOf(float v) {
   return bits;
 }
 
+// Where the recursion writes each sample's values, in pairs: sample i's [lp2, hp2] at lows[2 i]
+// and its [lp4, bp] at highs[2 i].
+struct ValuePairs {
+  float* lows;
+  float* highs;
+};
+
 // Nothing beside the sections.
 struct NoSideStep {
   void operator()(int) {}
 };
 
 // Runs the recursion over samples [from, to): x and sum as prepareInput made them. Writes each
-// sample's section outputs as values[i] = [lp2, lp4, hp2, bp]. side(i) runs at each sample i
-// before the sections' step: work of its own that the recursion leaves time for.
+// sample's section outputs to values. side(i) runs at each sample i before the sections' step:
+// work of its own that the recursion leaves time for.
 //
 // Each sample is the straightforward routine's arithmetic, operation for operation:
 //   lp2 = ((a0 * sum) + b1 y1) + b2 y2
@@ -71,10 +78,12 @@ struct NoSideStep {
 // term: v + -0.0 is v for every v, zeros and NaNs included. 2 v is computed as v + v (exact).
 // hp2 = x - lp2 in float stands for the double difference rounded to float: double has more
 // than twice float's precision plus two bits, so rounding the difference first to double
-// cannot change the float result.
+// cannot change the float result. The coefficients come second in each product, where the
+// instructions take an operand from memory: the products are the same either way round, as
+// the coefficients are always finite numbers (so no two NaNs meet).
 template <class SideStep>
 __attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c, const float* x,
-                                                      const double* sum, __m128* values, int from, int to,
+                                                      const double* sum, ValuePairs values, int from, int to,
                                                       SideStep& side) {
   const __m128d a0 = _mm_set1_pd(c.a0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
   const __m128d negativeZero = _mm_set1_pd(-0.0);
@@ -90,9 +99,9 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     __asm__("" : "+r"(past));
     const __m128d previous = past[0], older = past[1];
 
-    __m128d acc2 = _mm_mul_sd(a0, _mm_load_sd(sum + i));
-    acc2 = _mm_add_sd(acc2, _mm_mul_sd(b1, y1));
-    acc2 = _mm_add_sd(acc2, _mm_mul_sd(b2, previous));
+    __m128d acc2 = _mm_mul_sd(_mm_load_sd(sum + i), a0);
+    acc2 = _mm_add_sd(acc2, _mm_mul_sd(y1, b1));
+    acc2 = _mm_add_sd(acc2, _mm_mul_sd(previous, b2));
     const __m128 lp2 = _mm_cvtsd_ss(_mm_setzero_ps(), acc2);
     const __m128 hp2 = _mm_sub_ss(_mm_load_ss(x + i), lp2);
     const __m128 lows = _mm_unpacklo_ps(lp2, hp2);  // [lp2, hp2, 0, 0]
@@ -100,12 +109,13 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     const __m128d x1 = _mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(x + i - 1));
     const __m128d inputs = _mm_unpacklo_pd(y1, _mm_sub_sd(x1, y1));  // [y1, x1 - y1]
     const __m128d sums = _mm_add_pd(_mm_add_pd(_mm_cvtps_pd(lows), _mm_add_pd(inputs, inputs)), previous);
-    const __m128d olderTerms = _mm_mul_pd(b2, older);  // [b2 z2, b2 w2]
-    __m128d acc = _mm_add_pd(_mm_mul_pd(a0, sums), _mm_move_sd(olderTerms, negativeZero));
-    acc = _mm_add_pd(acc, _mm_mul_pd(b1, recent));
+    const __m128d olderTerms = _mm_mul_pd(older, b2);  // [b2 z2, b2 w2]
+    __m128d acc = _mm_add_pd(_mm_mul_pd(sums, a0), _mm_move_sd(olderTerms, negativeZero));
+    acc = _mm_add_pd(acc, _mm_mul_pd(recent, b1));
     acc = _mm_add_pd(acc, _mm_move_sd(negativeZero, olderTerms));
     const __m128 highs = _mm_cvtpd_ps(acc);  // [lp4, bp, 0, 0]
-    values[i] = _mm_unpacklo_ps(lows, highs);
+    _mm_storel_pi(reinterpret_cast<__m64*>(values.lows + 2 * i), lows);
+    _mm_storel_pi(reinterpret_cast<__m64*>(values.highs + 2 * i), highs);
 
     past[0] = inputs;
     past[1] = recent;
@@ -130,7 +140,7 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
 
 // Kept out of line: allocated on its own, the loop keeps the recursion's values in registers.
 __attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, const float* x,
-                                          const double* sum, __m128* values, int from, int to) {
+                                          const double* sum, ValuePairs values, int from, int to) {
   NoSideStep none;
   runSamples(h, c, x, sum, values, from, to, none);
 }
@@ -139,7 +149,7 @@ __attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, c
 // which leave their operands as they are and so need fewer copies and reloads between them.
 __attribute__((noinline, target("avx2"))) inline void runAvx2(Histories& h, const Coefficients& c,
                                                               const float* x, const double* sum,
-                                                              __m128* values, int from, int to) {
+                                                              ValuePairs values, int from, int to) {
   NoSideStep none;
   runSamples(h, c, x, sum, values, from, to, none);
 }
@@ -148,7 +158,7 @@ __attribute__((noinline, target("avx2"))) inline void runAvx2(Histories& h, cons
 // not wait for each other. Out of line for the same reason as run.
 template <class SideStep>
 __attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, const float* x,
-                                         const double* sum, __m128* values, int from, int to,
+                                         const double* sum, ValuePairs values, int from, int to,
                                          SideStep& side) {
   SideStep local = side;
   runSamples(h, c, x, sum, values, from, to, local);
@@ -158,7 +168,7 @@ __attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, co
 template <class SideStep>
 __attribute__((noinline, target("avx2"))) void runBesideAvx2(Histories& h, const Coefficients& c,
                                                              const float* x, const double* sum,
-                                                             __m128* values, int from, int to,
+                                                             ValuePairs values, int from, int to,
                                                              SideStep& side) {
   SideStep local = side;
   runSamples(h, c, x, sum, values, from, to, local);
@@ -167,7 +177,7 @@ __attribute__((noinline, target("avx2"))) void runBesideAvx2(Histories& h, const
 
 // run or runAvx2, runBeside or runBesideAvx2, by level.
 template <simd::Level kLevel>
-inline void runAt(Histories& h, const Coefficients& c, const float* x, const double* sum, __m128* values,
+inline void runAt(Histories& h, const Coefficients& c, const float* x, const double* sum, ValuePairs values,
                   int from, int to) {
   if constexpr (kLevel == simd::Level::Avx2)
     runAvx2(h, c, x, sum, values, from, to);
@@ -177,7 +187,7 @@ inline void runAt(Histories& h, const Coefficients& c, const float* x, const dou
 
 template <simd::Level kLevel, class SideStep>
 inline void runBesideAt(Histories& h, const Coefficients& c, const float* x, const double* sum,
-                        __m128* values, int from, int to, SideStep& side) {
+                        ValuePairs values, int from, int to, SideStep& side) {
   if constexpr (kLevel == simd::Level::Avx2)
     runBesideAvx2(h, c, x, sum, values, from, to, side);
   else
@@ -203,8 +213,8 @@ inline bool holds(const float* x, int from, int to) {
 // sample with the same input bits repeats it exactly (a pure function of the same values), so
 // those take its values.
 template <simd::Level kLevel>
-inline void runHolding(Histories& h, const Coefficients& c, const float* x, const double* sum, __m128* values,
-                       int from, int to) {
+inline void runHolding(Histories& h, const Coefficients& c, const float* x, const double* sum,
+                       ValuePairs values, int from, int to) {
   if (to - from < 2 || !holds(x, from - 2, to)) {
     runAt<kLevel>(h, c, x, sum, values, from, to);
     return;
@@ -215,7 +225,10 @@ inline void runHolding(Histories& h, const Coefficients& c, const float* x, cons
     runAt<kLevel>(h, c, x, sum, values, from + 1, to);
     return;
   }
-  for (int i = from + 1; i < to; ++i) values[i] = values[from];
+  for (int i = from + 1; i < to; ++i) {
+    values.lows[2 * i] = values.lows[2 * from], values.lows[2 * i + 1] = values.lows[2 * from + 1];
+    values.highs[2 * i] = values.highs[2 * from], values.highs[2 * i + 1] = values.highs[2 * from + 1];
+  }
 }
 
 }  // namespace filter_sections

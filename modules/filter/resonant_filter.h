@@ -83,7 +83,9 @@ class ResonantFilter {
     // x[0] and x[1] hold the two input samples before the stretch.
     alignas(16) float x[kStretch + 2];
     alignas(16) double sum[kStretch];
-    alignas(16) __m128 values[kStretch];
+    alignas(16) float lows[2 * kStretch];
+    alignas(16) float highs[2 * kStretch];
+    const filter_sections::ValuePairs values{lows, highs};
     StretchGains<kStretch> stretchGains;
     StretchGains<kStretch>* const gains = gainCompensation && !muted ? &stretchGains : nullptr;
     x[0] = s.x2;

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "filter_sections.h"
 #include "filter_state.h"
 #include "stretch_gains.h"
 
@@ -23,23 +24,40 @@ inline void writeSilence(const FilterOutputs& out, int count) {
   }
 }
 
+// How a stretch's outputs take their gain compensation: not at all, the same for every sample,
+// or each sample its own.
+enum class GainKind { kNone, kHeld, kPerSample };
+
+template <int kCapacity>
+GainKind gainKind(const StretchGains<kCapacity>* gains) {
+  if (gains == nullptr) return GainKind::kNone;
+  return gains->stride == 0 ? GainKind::kHeld : GainKind::kPerSample;
+}
+
 // Writes samples [from, count) of the five outputs from the section values: hp4 = hp2 - bp,
 // then, when gains are given, each output times its sample's gain. The float operations stand
 // for the double ones rounded to float: a double holds the exact product of two floats, and
 // double has more than twice float's precision plus two bits, so rounding a difference of two
-// floats first to double cannot change the float result.
-template <int kCapacity>
-void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
-                  int from, int count) {
+// floats first to double cannot change the float result. Four samples at a time, each vector
+// gathering one value of four samples from their pairs.
+template <GainKind kGains, int kCapacity>
+void writeOutputsWith(ValuePairs values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
+                      int from, int count) {
+  __m128 g2 = _mm_setzero_ps(), g4 = _mm_setzero_ps();
+  if constexpr (kGains == GainKind::kHeld)
+    g2 = _mm_set1_ps(gains->gain2[0]), g4 = _mm_set1_ps(gains->gain4[0]);
   int i = from;
   for (; i + 4 <= count; i += 4) {
-    // Rows of four samples: lp2, lp4, hp2, bp.
-    __m128 lp2 = values[i], lp4 = values[i + 1], hp2 = values[i + 2], bp = values[i + 3];
-    _MM_TRANSPOSE4_PS(lp2, lp4, hp2, bp);
+    const __m128 lowsA = _mm_loadu_ps(values.lows + 2 * i), lowsB = _mm_loadu_ps(values.lows + 2 * i + 4);
+    const __m128 highsA = _mm_loadu_ps(values.highs + 2 * i), highsB = _mm_loadu_ps(values.highs + 2 * i + 4);
+    __m128 lp2 = _mm_shuffle_ps(lowsA, lowsB, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 hp2 = _mm_shuffle_ps(lowsA, lowsB, _MM_SHUFFLE(3, 1, 3, 1));
+    __m128 lp4 = _mm_shuffle_ps(highsA, highsB, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 bp = _mm_shuffle_ps(highsA, highsB, _MM_SHUFFLE(3, 1, 3, 1));
     __m128 hp4 = _mm_sub_ps(hp2, bp);
-    if (gains != nullptr) {
-      const __m128 g2 = _mm_loadu_ps(gains->gain2 + i * gains->stride);
-      const __m128 g4 = _mm_loadu_ps(gains->gain4 + i * gains->stride);
+    if constexpr (kGains != GainKind::kNone) {
+      if constexpr (kGains == GainKind::kPerSample)
+        g2 = _mm_loadu_ps(gains->gain2 + i), g4 = _mm_loadu_ps(gains->gain4 + i);
       lp2 = _mm_mul_ps(lp2, g2);
       hp2 = _mm_mul_ps(hp2, g2);
       lp4 = _mm_mul_ps(lp4, g4);
@@ -53,14 +71,13 @@ void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, co
     _mm_storeu_ps(out.hp4 + i, hp4);
   }
   for (; i < count; ++i) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, values[i]);
-    float lp2 = v[0], lp4 = v[1], hp2 = v[2], bp = v[3];
+    float lp2 = values.lows[2 * i], hp2 = values.lows[2 * i + 1];
+    float lp4 = values.highs[2 * i], bp = values.highs[2 * i + 1];
     float hp4 = hp2 - bp;
-    if (gains != nullptr) {
-      const float g2 = gains->gain2[i * gains->stride], g4 = gains->gain4[i * gains->stride];
-      lp2 *= g2, hp2 *= g2;
-      lp4 *= g4, bp *= g4, hp4 *= g4;
+    if constexpr (kGains != GainKind::kNone) {
+      const float sampleG2 = gains->gain2[i * gains->stride], sampleG4 = gains->gain4[i * gains->stride];
+      lp2 *= sampleG2, hp2 *= sampleG2;
+      lp4 *= sampleG4, bp *= sampleG4, hp4 *= sampleG4;
     }
     out.lp2[i] = lp2;
     out.lp4[i] = lp4;
@@ -70,30 +87,47 @@ void writeOutputs(const __m128* values, const StretchGains<kCapacity>* gains, co
   }
 }
 
+template <int kCapacity>
+void writeOutputs(ValuePairs values, const StretchGains<kCapacity>* gains, const FilterOutputs& out, int from,
+                  int count) {
+  switch (gainKind(gains)) {
+    case GainKind::kNone: writeOutputsWith<GainKind::kNone>(values, gains, out, from, count); break;
+    case GainKind::kHeld: writeOutputsWith<GainKind::kHeld>(values, gains, out, from, count); break;
+    case GainKind::kPerSample: writeOutputsWith<GainKind::kPerSample>(values, gains, out, from, count); break;
+  }
+}
+
 // The same, eight samples at a time in AVX2 vectors: each lane does the very operation the SSE2
 // path does on it. The last few samples go to the SSE2 path.
-template <int kCapacity>
-__attribute__((target("avx2"))) void writeOutputsAvx2(const __m128* values,
-                                                      const StretchGains<kCapacity>* gains,
-                                                      const FilterOutputs& out, int count) {
+template <GainKind kGains, int kCapacity>
+__attribute__((target("avx2"))) void writeOutputsAvx2With(ValuePairs values,
+                                                          const StretchGains<kCapacity>* gains,
+                                                          const FilterOutputs& out, int count) {
+  __m256 g2 = _mm256_setzero_ps(), g4 = _mm256_setzero_ps();
+  if constexpr (kGains == GainKind::kHeld)
+    g2 = _mm256_set1_ps(gains->gain2[0]), g4 = _mm256_set1_ps(gains->gain4[0]);
   int i = 0;
   for (; i + 8 <= count; i += 8) {
-    // Samples i .. i + 3 in the low halves, i + 4 .. i + 7 in the high; each half transposed
-    // into rows lp2, lp4, hp2, bp as the SSE2 path does.
-    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i]), values[i + 4], 1);
-    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 1]), values[i + 5], 1);
-    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 2]), values[i + 6], 1);
-    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(values[i + 3]), values[i + 7], 1);
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-    __m256 lp2 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    __m256 lp4 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    __m256 hp2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    __m256 bp = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    // Pairs of samples i, i + 1 and i + 4, i + 5 in one vector, i + 2, i + 3 and i + 6, i + 7 in
+    // the other, so that a shuffle within each half gathers one value of eight samples in order.
+    const float* lows = values.lows + 2 * i;
+    const float* highs = values.highs + 2 * i;
+    const __m256 lowsA =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lows)), _mm_loadu_ps(lows + 8), 1);
+    const __m256 lowsB =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lows + 4)), _mm_loadu_ps(lows + 12), 1);
+    const __m256 highsA =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(highs)), _mm_loadu_ps(highs + 8), 1);
+    const __m256 highsB =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(highs + 4)), _mm_loadu_ps(highs + 12), 1);
+    __m256 lp2 = _mm256_shuffle_ps(lowsA, lowsB, _MM_SHUFFLE(2, 0, 2, 0));
+    __m256 hp2 = _mm256_shuffle_ps(lowsA, lowsB, _MM_SHUFFLE(3, 1, 3, 1));
+    __m256 lp4 = _mm256_shuffle_ps(highsA, highsB, _MM_SHUFFLE(2, 0, 2, 0));
+    __m256 bp = _mm256_shuffle_ps(highsA, highsB, _MM_SHUFFLE(3, 1, 3, 1));
     __m256 hp4 = _mm256_sub_ps(hp2, bp);
-    if (gains != nullptr) {
-      const __m256 g2 = _mm256_loadu_ps(gains->gain2 + i * gains->stride);
-      const __m256 g4 = _mm256_loadu_ps(gains->gain4 + i * gains->stride);
+    if constexpr (kGains != GainKind::kNone) {
+      if constexpr (kGains == GainKind::kPerSample)
+        g2 = _mm256_loadu_ps(gains->gain2 + i), g4 = _mm256_loadu_ps(gains->gain4 + i);
       lp2 = _mm256_mul_ps(lp2, g2);
       hp2 = _mm256_mul_ps(hp2, g2);
       lp4 = _mm256_mul_ps(lp4, g4);
@@ -110,7 +144,17 @@ __attribute__((target("avx2"))) void writeOutputsAvx2(const __m128* values,
   // (here and in the host) needs them for full speed; the compiler does not see to it on every
   // target.
   _mm256_zeroupper();
-  writeOutputs(values, gains, out, i, count);
+  writeOutputsWith<kGains>(values, gains, out, i, count);
+}
+
+template <int kCapacity>
+void writeOutputsAvx2(ValuePairs values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
+                      int count) {
+  switch (gainKind(gains)) {
+    case GainKind::kNone: writeOutputsAvx2With<GainKind::kNone>(values, gains, out, count); break;
+    case GainKind::kHeld: writeOutputsAvx2With<GainKind::kHeld>(values, gains, out, count); break;
+    case GainKind::kPerSample: writeOutputsAvx2With<GainKind::kPerSample>(values, gains, out, count); break;
+  }
 }
 
 }  // namespace filter_sections
