@@ -140,8 +140,8 @@ class ResonantFilter {
   }
 
   // Samples per stretch: the stretch's scratch (prepared input, section values, gains) takes
-  // about 2.3 KB of stack.
-  static constexpr int kStretch = 64;
+  // about 4.6 KB of stack, and stays in the first-level cache between its passes.
+  static constexpr int kStretch = 128;
   // Fewer samples than this are not worth a glide's start and end.
   static constexpr int kShortestGlide = 8;
 
