@@ -134,6 +134,9 @@ class ControlScan {
         smoothed = filter_coefficients::smoothed(smoothed, cut, smoothing);
         ++changes;
       }
+      // In a register at every step: left to itself, the compiler keeps the smoothed cutoff in
+      // memory beside the sections, which puts a store and a load into its chain at every sample.
+      __asm__("" : "+x"(smoothed));
     }
   };
 

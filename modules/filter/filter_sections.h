@@ -102,12 +102,16 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     __m128d acc2 = _mm_mul_sd(_mm_load_sd(sum + i), a0);
     acc2 = _mm_add_sd(acc2, _mm_mul_sd(y1, b1));
     acc2 = _mm_add_sd(acc2, _mm_mul_sd(previous, b2));
-    const __m128 lp2 = _mm_cvtsd_ss(_mm_setzero_ps(), acc2);
-    const __m128 hp2 = _mm_sub_ss(_mm_load_ss(x + i), lp2);
+    // Each conversion takes its upper lanes from a vector loaded or made already, whose lanes
+    // are zeros, so that no register has to be kept at zero for them.
+    const __m128 input = _mm_load_ss(x + i);       // [x, 0, 0, 0]
+    const __m128 lp2 = _mm_cvtsd_ss(input, acc2);  // [lp2, 0, 0, 0]
+    const __m128 hp2 = _mm_sub_ss(input, lp2);
     const __m128 lows = _mm_unpacklo_ps(lp2, hp2);  // [lp2, hp2, 0, 0]
 
-    const __m128d x1 = _mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(x + i - 1));
-    const __m128d inputs = _mm_unpacklo_pd(y1, _mm_sub_sd(x1, y1));  // [y1, x1 - y1]
+    const __m128 inputBefore = _mm_load_ss(x + i - 1);
+    const __m128d x1 = _mm_cvtss_sd(_mm_castps_pd(inputBefore), inputBefore);  // [x1, 0]
+    const __m128d inputs = _mm_unpacklo_pd(y1, _mm_sub_sd(x1, y1));            // [y1, x1 - y1]
     const __m128d sums = _mm_add_pd(_mm_add_pd(_mm_cvtps_pd(lows), _mm_add_pd(inputs, inputs)), previous);
     const __m128d olderTerms = _mm_mul_pd(older, b2);  // [b2 z2, b2 w2]
     __m128d acc = _mm_add_pd(_mm_mul_pd(sums, a0), _mm_move_sd(olderTerms, negativeZero));
@@ -124,7 +128,7 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     // The fourth lane is lp2's upper zero, which never passes the test.
     const __m128 all = _mm_movelh_ps(highs, lp2);  // [lp4, bp, lp2, 0]
     if (_mm_movemask_ps(_mm_cmplt_ps(unchangedAbove, _mm_and_ps(all, magnitude))) == 7) {
-      y1 = _mm_cvtss_sd(_mm_setzero_pd(), lp2);
+      y1 = _mm_cvtss_sd(_mm_castps_pd(lp2), lp2);  // [y1, 0]
       recent = _mm_cvtps_pd(highs);
     } else {
       const __m128d offset = _mm_set1_pd(denormal_offset::kOffset);
