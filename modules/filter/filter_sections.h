@@ -11,6 +11,7 @@
 #include "common/cpu_features.h"
 #include "denormal_offset.h"
 #include "filter_state.h"
+#include "stretch.h"
 
 namespace filter_sections {
 
@@ -53,21 +54,14 @@ inline uint32_t bitsOf(float v) {
   return bits;
 }
 
-// Where the recursion writes each sample's values, in pairs: sample i's [lp2, hp2] at lows[2 i]
-// and its [lp4, bp] at highs[2 i].
-struct ValuePairs {
-  float* lows;
-  float* highs;
-};
-
 // Nothing beside the sections.
 struct NoSideStep {
   void operator()(int) {}
 };
 
-// Runs the recursion over samples [from, to): x and sum as prepareInput made them. Writes each
-// sample's section outputs to values. side(i) runs at each sample i before the sections' step:
-// work of its own that the recursion leaves time for.
+// Runs the recursion over samples [from, to) of the stretch: its input and sums as prepareInput
+// made them. Writes each sample's section values to the stretch. side(i) runs at each sample i
+// before the sections' step: work of its own that the recursion leaves time for.
 //
 // Each sample is the straightforward routine's arithmetic, operation for operation:
 //   lp2 = ((a0 * sum) + b1 y1) + b2 y2
@@ -81,10 +75,12 @@ struct NoSideStep {
 // cannot change the float result. The coefficients come second in each product, where the
 // instructions take an operand from memory: the products are the same either way round, as
 // the coefficients are always finite numbers (so no two NaNs meet).
-template <class SideStep>
-__attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c, const float* x,
-                                                      const double* sum, ValuePairs values, int from, int to,
+template <int kCapacity, class SideStep>
+__attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c,
+                                                      Stretch<kCapacity>& stretch, int from, int to,
                                                       SideStep& side) {
+  const float* x = stretch.input();
+  const double* sum = stretch.sum;
   const __m128d a0 = _mm_set1_pd(c.a0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
   const __m128d negativeZero = _mm_set1_pd(-0.0);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -118,8 +114,8 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     acc = _mm_add_pd(acc, _mm_mul_pd(recent, b1));
     acc = _mm_add_pd(acc, _mm_move_sd(negativeZero, olderTerms));
     const __m128 highs = _mm_cvtpd_ps(acc);  // [lp4, bp, 0, 0]
-    _mm_storel_pi(reinterpret_cast<__m64*>(values.lows + 2 * i), lows);
-    _mm_storel_pi(reinterpret_cast<__m64*>(values.highs + 2 * i), highs);
+    _mm_storel_pi(reinterpret_cast<__m64*>(stretch.lows + 2 * i), lows);
+    _mm_storel_pi(reinterpret_cast<__m64*>(stretch.highs + 2 * i), highs);
 
     past[0] = inputs;
     past[1] = recent;
@@ -143,59 +139,57 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
 }
 
 // Kept out of line: allocated on its own, the loop keeps the recursion's values in registers.
-__attribute__((noinline)) inline void run(Histories& h, const Coefficients& c, const float* x,
-                                          const double* sum, ValuePairs values, int from, int to) {
+template <int kCapacity>
+__attribute__((noinline)) void run(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from,
+                                   int to) {
   NoSideStep none;
-  runSamples(h, c, x, sum, values, from, to, none);
+  runSamples(h, c, stretch, from, to, none);
 }
 
 // The same loop for processors with AVX2: the very operations, in their three-operand forms,
 // which leave their operands as they are and so need fewer copies and reloads between them.
-__attribute__((noinline, target("avx2"))) inline void runAvx2(Histories& h, const Coefficients& c,
-                                                              const float* x, const double* sum,
-                                                              ValuePairs values, int from, int to) {
+template <int kCapacity>
+__attribute__((noinline, target("avx2"))) void runAvx2(Histories& h, const Coefficients& c,
+                                                       Stretch<kCapacity>& stretch, int from, int to) {
   NoSideStep none;
-  runSamples(h, c, x, sum, values, from, to, none);
+  runSamples(h, c, stretch, from, to, none);
 }
 
 // The sections over [from, to) with side(i) beside them at each sample: two recursions that do
 // not wait for each other. Out of line for the same reason as run.
-template <class SideStep>
-__attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, const float* x,
-                                         const double* sum, ValuePairs values, int from, int to,
-                                         SideStep& side) {
+template <int kCapacity, class SideStep>
+__attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch,
+                                         int from, int to, SideStep& side) {
   SideStep local = side;
-  runSamples(h, c, x, sum, values, from, to, local);
+  runSamples(h, c, stretch, from, to, local);
   side = local;
 }
 
-template <class SideStep>
+template <int kCapacity, class SideStep>
 __attribute__((noinline, target("avx2"))) void runBesideAvx2(Histories& h, const Coefficients& c,
-                                                             const float* x, const double* sum,
-                                                             ValuePairs values, int from, int to,
+                                                             Stretch<kCapacity>& stretch, int from, int to,
                                                              SideStep& side) {
   SideStep local = side;
-  runSamples(h, c, x, sum, values, from, to, local);
+  runSamples(h, c, stretch, from, to, local);
   side = local;
 }
 
 // run or runAvx2, runBeside or runBesideAvx2, by level.
-template <simd::Level kLevel>
-inline void runAt(Histories& h, const Coefficients& c, const float* x, const double* sum, ValuePairs values,
-                  int from, int to) {
+template <simd::Level kLevel, int kCapacity>
+inline void runAt(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to) {
   if constexpr (kLevel == simd::Level::Avx2)
-    runAvx2(h, c, x, sum, values, from, to);
+    runAvx2(h, c, stretch, from, to);
   else
-    run(h, c, x, sum, values, from, to);
+    run(h, c, stretch, from, to);
 }
 
-template <simd::Level kLevel, class SideStep>
-inline void runBesideAt(Histories& h, const Coefficients& c, const float* x, const double* sum,
-                        ValuePairs values, int from, int to, SideStep& side) {
+template <simd::Level kLevel, int kCapacity, class SideStep>
+inline void runBesideAt(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to,
+                        SideStep& side) {
   if constexpr (kLevel == simd::Level::Avx2)
-    runBesideAvx2(h, c, x, sum, values, from, to, side);
+    runBesideAvx2(h, c, stretch, from, to, side);
   else
-    runBeside(h, c, x, sum, values, from, to, side);
+    runBeside(h, c, stretch, from, to, side);
 }
 
 // Whether x[from .. to) all hold the bits of x[from].
@@ -216,22 +210,21 @@ inline bool holds(const float* x, int from, int to) {
 // history as it found it while the input is the same as on the two samples before, each later
 // sample with the same input bits repeats it exactly (a pure function of the same values), so
 // those take its values.
-template <simd::Level kLevel>
-inline void runHolding(Histories& h, const Coefficients& c, const float* x, const double* sum,
-                       ValuePairs values, int from, int to) {
-  if (to - from < 2 || !holds(x, from - 2, to)) {
-    runAt<kLevel>(h, c, x, sum, values, from, to);
+template <simd::Level kLevel, int kCapacity>
+inline void runHolding(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to) {
+  if (to - from < 2 || !holds(stretch.input(), from - 2, to)) {
+    runAt<kLevel>(h, c, stretch, from, to);
     return;
   }
   const Histories before = h;
-  runAt<kLevel>(h, c, x, sum, values, from, from + 1);
+  runAt<kLevel>(h, c, stretch, from, from + 1);
   if (std::memcmp(&before, &h, sizeof h) != 0) {
-    runAt<kLevel>(h, c, x, sum, values, from + 1, to);
+    runAt<kLevel>(h, c, stretch, from + 1, to);
     return;
   }
   for (int i = from + 1; i < to; ++i) {
-    values.lows[2 * i] = values.lows[2 * from], values.lows[2 * i + 1] = values.lows[2 * from + 1];
-    values.highs[2 * i] = values.highs[2 * from], values.highs[2 * i + 1] = values.highs[2 * from + 1];
+    stretch.lows[2 * i] = stretch.lows[2 * from], stretch.lows[2 * i + 1] = stretch.lows[2 * from + 1];
+    stretch.highs[2 * i] = stretch.highs[2 * from], stretch.highs[2 * i + 1] = stretch.highs[2 * from + 1];
   }
 }
 

@@ -16,6 +16,7 @@
 #include "filter_controls.h"
 #include "filter_sections.h"
 #include "filter_state.h"
+#include "stretch.h"
 #include "stretch_gains.h"
 #include "stretch_input.h"
 #include "stretch_outputs.h"
@@ -80,12 +81,8 @@ class ResonantFilter {
     State& s = state_;
     ControlScan controls(s, frequencyKey_, scale);
     filter_sections::Histories histories = filter_sections::Histories::from(s);
-    // x[0] and x[1] hold the two input samples before the stretch.
-    alignas(16) float x[kStretch + 2];
-    alignas(16) double sum[kStretch];
-    alignas(16) float lows[2 * kStretch];
-    alignas(16) float highs[2 * kStretch];
-    const filter_sections::ValuePairs values{lows, highs};
+    Stretch<kStretch> stretch;
+    float* const x = stretch.x;
     StretchGains<kStretch> stretchGains;
     StretchGains<kStretch>* const gains = gainCompensation && !muted ? &stretchGains : nullptr;
     x[0] = s.x2;
@@ -93,9 +90,9 @@ class ResonantFilter {
     for (int start = 0; start < count; start += kStretch) {
       const int n = std::min(kStretch, count - start);
       if constexpr (kAvx2)
-        filter_sections::prepareInputAvx2(input + start, n, x + 2, sum);
+        filter_sections::prepareInputAvx2(input + start, n, stretch.input(), stretch.sum);
       else
-        filter_sections::prepareInput(input + start, n, x + 2, sum);
+        filter_sections::prepareInput(input + start, n, stretch.input(), stretch.sum);
       if (gains != nullptr) controls.beginStretch(*gains);
       int done = 0, stepped = 0;
       while (done < n) {
@@ -104,9 +101,9 @@ class ResonantFilter {
         // the first sample at which an update could fall due.
         const int glideTo = controls.glideEnd<kLevel>(cutoff + start, resonance + start, stepped, n);
         if (glideTo - stepped >= kShortestGlide) {
-          filter_sections::runAt<kLevel>(histories, c, x + 2, sum, values, done, stepped);  // stepped already
+          filter_sections::runAt<kLevel>(histories, c, stretch, done, stepped);  // stepped already
           ControlScan::CutoffGlide glide = controls.startGlide(cutoff + start);
-          filter_sections::runBesideAt<kLevel>(histories, c, x + 2, sum, values, stepped, glideTo, glide);
+          filter_sections::runBesideAt<kLevel>(histories, c, stretch, stepped, glideTo, glide);
           controls.endGlide(glide, stepped, glideTo - stepped, gains);
           done = stepped = glideTo;
           continue;
@@ -114,7 +111,7 @@ class ResonantFilter {
         const int update = controls.scan<kLevel>(cutoff + start, resonance + start, stepped, n, gains);
         stepped = std::min(update + 1, n);
         if (update < n && !controls.coefficientsChange()) continue;  // the sections go on as they are
-        filter_sections::runHolding<kLevel>(histories, c, x + 2, sum, values, done, update);
+        filter_sections::runHolding<kLevel>(histories, c, stretch, done, update);
         if (update < n) controls.updateCoefficients();
         done = update;
       }
@@ -123,9 +120,9 @@ class ResonantFilter {
       if (muted)
         filter_sections::writeSilence(stretchOut, n);
       else if constexpr (kAvx2)
-        filter_sections::writeOutputsAvx2(values, gains, stretchOut, n);
+        filter_sections::writeOutputsAvx2(stretch, gains, stretchOut, n);
       else
-        filter_sections::writeOutputs(values, gains, stretchOut, 0, n);
+        filter_sections::writeOutputs(stretch, gains, stretchOut, 0, n);
       x[0] = x[n];
       x[1] = x[n + 1];
     }

@@ -6,8 +6,8 @@
 
 #include <initializer_list>
 
-#include "filter_sections.h"
 #include "filter_state.h"
+#include "stretch.h"
 #include "stretch_gains.h"
 
 namespace filter_sections {
@@ -41,8 +41,8 @@ GainKind gainKind(const StretchGains<kCapacity>* gains) {
 // floats first to double cannot change the float result. Four samples at a time, each vector
 // gathering one value of four samples from their pairs.
 template <GainKind kGains, int kCapacity>
-void writeOutputsWith(ValuePairs values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
-                      int from, int count) {
+void writeOutputsWith(const Stretch<kCapacity>& values, const StretchGains<kCapacity>* gains,
+                      const FilterOutputs& out, int from, int count) {
   __m128 g2 = _mm_setzero_ps(), g4 = _mm_setzero_ps();
   if constexpr (kGains == GainKind::kHeld)
     g2 = _mm_set1_ps(gains->gain2[0]), g4 = _mm_set1_ps(gains->gain4[0]);
@@ -88,8 +88,8 @@ void writeOutputsWith(ValuePairs values, const StretchGains<kCapacity>* gains, c
 }
 
 template <int kCapacity>
-void writeOutputs(ValuePairs values, const StretchGains<kCapacity>* gains, const FilterOutputs& out, int from,
-                  int count) {
+void writeOutputs(const Stretch<kCapacity>& values, const StretchGains<kCapacity>* gains,
+                  const FilterOutputs& out, int from, int count) {
   switch (gainKind(gains)) {
     case GainKind::kNone: writeOutputsWith<GainKind::kNone>(values, gains, out, from, count); break;
     case GainKind::kHeld: writeOutputsWith<GainKind::kHeld>(values, gains, out, from, count); break;
@@ -100,7 +100,7 @@ void writeOutputs(ValuePairs values, const StretchGains<kCapacity>* gains, const
 // The same, eight samples at a time in AVX2 vectors: each lane does the very operation the SSE2
 // path does on it. The last few samples go to the SSE2 path.
 template <GainKind kGains, int kCapacity>
-__attribute__((target("avx2"))) void writeOutputsAvx2With(ValuePairs values,
+__attribute__((target("avx2"))) void writeOutputsAvx2With(const Stretch<kCapacity>& values,
                                                           const StretchGains<kCapacity>* gains,
                                                           const FilterOutputs& out, int count) {
   __m256 g2 = _mm256_setzero_ps(), g4 = _mm256_setzero_ps();
@@ -148,8 +148,8 @@ __attribute__((target("avx2"))) void writeOutputsAvx2With(ValuePairs values,
 }
 
 template <int kCapacity>
-void writeOutputsAvx2(ValuePairs values, const StretchGains<kCapacity>* gains, const FilterOutputs& out,
-                      int count) {
+void writeOutputsAvx2(const Stretch<kCapacity>& values, const StretchGains<kCapacity>* gains,
+                      const FilterOutputs& out, int count) {
   switch (gainKind(gains)) {
     case GainKind::kNone: writeOutputsAvx2With<GainKind::kNone>(values, gains, out, count); break;
     case GainKind::kHeld: writeOutputsAvx2With<GainKind::kHeld>(values, gains, out, count); break;

@@ -1,0 +1,18 @@
+// What a stretch's passes hand on to each other.
+#pragma once
+
+// The stretch's input as prepareInput leaves it, after the two samples before the stretch, and
+// LP 2's feed-forward sums; the values the sections make, in pairs: sample i's [lp2, hp2] at
+// lows[2 i] and its [lp4, bp] at highs[2 i]. One block, so that a loop over the stretch reaches
+// every array from one register.
+template <int kCapacity>
+struct Stretch {
+  static constexpr int kSamples = kCapacity;
+  alignas(16) float x[kCapacity + 2];  // x[0] and x[1]: the two input samples before the stretch
+  alignas(16) double sum[kCapacity];
+  alignas(16) float lows[2 * kCapacity];
+  alignas(16) float highs[2 * kCapacity];
+
+  const float* input() const { return x + 2; }
+  float* input() { return x + 2; }
+};
