@@ -56,6 +56,7 @@ __attribute__((target("avx2"))) inline int firstChangeAvx2(const float* a, uint3
   if (end - from >= 8) {
     const __m256i aWide = _mm256_set1_epi32(static_cast<int>(aBits));
     const __m256i bWide = _mm256_set1_epi32(static_cast<int>(bBits));
+    while (i + 16 <= end && sameEight(a, aWide, b, bWide, i) && sameEight(a, aWide, b, bWide, i + 8)) i += 16;
     while (i + 8 <= end && sameEight(a, aWide, b, bWide, i)) i += 8;
     if (i + 8 > end && sameEight(a, aWide, b, bWide, end - 8)) i = end;
     // The upper halves of the vector registers are left clean for the SSE code that runs next.

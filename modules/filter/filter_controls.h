@@ -68,17 +68,27 @@ class ControlScan {
         if (repeatsUntil <= i)
           repeatsUntil =
               control_repeats::firstChangeAt<kLevel>(cutoff, p.cutoffBits, resonance, p.resBits, i + 1, to);
+        const int first = i;
         int next = repeatsUntil;
         if (p.cutoffStep + p.resStep != 0) {
-          const int untilUpdate = std::min(p.cutoffStep != 0 ? kUpdate - p.cutoffChanges : kUpdate,
-                                           p.resStep != 0 ? kUpdate - p.resChanges : kUpdate);
+          int untilUpdate = std::min(p.cutoffStep != 0 ? kUpdate - p.cutoffChanges : kUpdate,
+                                     p.resStep != 0 ? kUpdate - p.resChanges : kUpdate);
+          // With the frequency and the coefficients current, an update inside the run does
+          // nothing but start both counts again, 64 samples before the next.
+          if (p.frequencyCurrent && p.coefficientsCurrent) {
+            while (next - i > untilUpdate) {
+              i += untilUpdate;
+              p.cutoffChanges = p.resChanges = 0;
+              untilUpdate = kUpdate;
+            }
+          }
           next = std::min(next, i + untilUpdate);
         }
         p.cutoffChanges += p.cutoffStep * (next - i);
         p.resChanges += p.resStep * (next - i);
         if (gains != nullptr && gains->stride != 0) {
-          std::fill(gains->gain2 + i, gains->gain2 + next, p.gain2);
-          std::fill(gains->gain4 + i, gains->gain4 + next, p.gain4);
+          std::fill(gains->gain2 + first, gains->gain2 + next, p.gain2);
+          std::fill(gains->gain4 + first, gains->gain4 + next, p.gain4);
         }
         i = next - 1;
       } else {

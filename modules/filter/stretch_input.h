@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <limits>
 
 namespace filter_sections {
 
@@ -37,13 +38,16 @@ inline void prepareInput(const float* input, int count, float* x, double* sum) {
 // path does on its sample. The last few samples go to the SSE2 path.
 __attribute__((target("avx2"))) inline void prepareInputAvx2(const float* input, int count, float* x,
                                                              double* sum) {
-  const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), infinity = _mm256_set1_epi32(0x7f800000);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
   __m256d before = _mm256_setr_pd(0.0, 0.0, x[-2], x[-1]);  // the upper two are read
   const int whole = count & ~7;
   for (int i = 0; i < whole; i += 8) {
-    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i));
-    const __m256i finite = _mm256_cmpgt_epi32(infinity, _mm256_and_si256(bits, magnitude));
-    const __m256 v = _mm256_castsi256_ps(_mm256_and_si256(bits, finite));
+    // A sample is finite when its magnitude is below infinity; an ordered comparison fails for
+    // NaNs. Such a sample passes bit for bit, any other becomes +0.0.
+    const __m256 sample = _mm256_loadu_ps(input + i);
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(sample, magnitude), infinity, _CMP_LT_OQ);
+    const __m256 v = _mm256_and_ps(sample, finite);
     _mm256_storeu_ps(x + i, v);
     const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
     const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
