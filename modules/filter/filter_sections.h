@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/cpu_features.h"
+#include "control_repeats.h"
 #include "denormal_offset.h"
 #include "filter_state.h"
 #include "stretch.h"
@@ -193,16 +194,26 @@ inline void runBesideAt(Histories& h, const Coefficients& c, Stretch<kCapacity>&
 }
 
 // Whether x[from .. to) all hold the bits of x[from].
+template <simd::Level kLevel>
 inline bool holds(const float* x, int from, int to) {
-  const __m128i first = _mm_set1_epi32(static_cast<int>(bitsOf(x[from])));
+  const uint32_t first = bitsOf(x[from]);
+  return control_repeats::firstChangeAt<kLevel>(x, first, x, first, from, to) == to;
+}
+
+// Sets the pairs of samples [from, to) to those of sample `of`, two samples to a vector.
+template <int kCapacity>
+inline void repeatPairs(Stretch<kCapacity>& stretch, int of, int from, int to) {
+  const __m128 lows = _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(stretch.lows + 2 * of)));
+  const __m128 highs = _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(stretch.highs + 2 * of)));
   int i = from;
-  for (; i + 4 <= to; i += 4)
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first)) !=
-        0xFFFF)
-      return false;
-  for (; i < to; ++i)
-    if (bitsOf(x[i]) != bitsOf(x[from])) return false;
-  return true;
+  for (; i + 2 <= to; i += 2) {
+    _mm_storeu_ps(stretch.lows + 2 * i, lows);
+    _mm_storeu_ps(stretch.highs + 2 * i, highs);
+  }
+  if (i < to) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(stretch.lows + 2 * i), lows);
+    _mm_storel_pi(reinterpret_cast<__m64*>(stretch.highs + 2 * i), highs);
+  }
 }
 
 // Like run, and where the input holds it takes a shortcut exact to the bit: silence settles the
@@ -212,7 +223,7 @@ inline bool holds(const float* x, int from, int to) {
 // those take its values.
 template <simd::Level kLevel, int kCapacity>
 inline void runHolding(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to) {
-  if (to - from < 2 || !holds(stretch.input(), from - 2, to)) {
+  if (to - from < 2 || !holds<kLevel>(stretch.input(), from - 2, to)) {
     runAt<kLevel>(h, c, stretch, from, to);
     return;
   }
@@ -222,10 +233,7 @@ inline void runHolding(Histories& h, const Coefficients& c, Stretch<kCapacity>& 
     runAt<kLevel>(h, c, stretch, from + 1, to);
     return;
   }
-  for (int i = from + 1; i < to; ++i) {
-    stretch.lows[2 * i] = stretch.lows[2 * from], stretch.lows[2 * i + 1] = stretch.lows[2 * from + 1];
-    stretch.highs[2 * i] = stretch.highs[2 * from], stretch.highs[2 * i + 1] = stretch.highs[2 * from + 1];
-  }
+  repeatPairs(stretch, from, from + 1, to);
 }
 
 }  // namespace filter_sections

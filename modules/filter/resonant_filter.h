@@ -117,9 +117,12 @@ class ResonantFilter {
       }
       const FilterOutputs stretchOut{out.lp2 + start, out.lp4 + start, out.bp + start, out.hp2 + start,
                                      out.hp4 + start};
-      if (muted)
-        filter_sections::writeSilence(stretchOut, n);
-      else if constexpr (kAvx2)
+      if (muted) {
+        if constexpr (kAvx2)
+          filter_sections::writeSilenceAvx2(stretchOut, n);
+        else
+          filter_sections::writeSilence(stretchOut, n);
+      } else if constexpr (kAvx2)
         filter_sections::writeOutputsAvx2(stretch, gains, stretchOut, n);
       else
         filter_sections::writeOutputs(stretch, gains, stretchOut, 0, n);

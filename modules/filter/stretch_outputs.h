@@ -17,11 +17,33 @@ namespace filter_sections {
 inline void writeSilence(const FilterOutputs& out, int count) {
   __m128 zero = _mm_setzero_ps();
   __asm__("" : "+x"(zero));
-  const int whole = count & ~3;
-  for (float* o : {out.lp2, out.lp4, out.bp, out.hp2, out.hp4}) {
-    for (int i = 0; i < whole; i += 4) _mm_storeu_ps(o + i, zero);
-    for (int i = whole; i < count; ++i) _mm_store_ss(o + i, zero);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_ps(out.lp2 + i, zero);
+    _mm_storeu_ps(out.lp4 + i, zero);
+    _mm_storeu_ps(out.bp + i, zero);
+    _mm_storeu_ps(out.hp2 + i, zero);
+    _mm_storeu_ps(out.hp4 + i, zero);
   }
+  for (; i < count; ++i)
+    for (float* o : {out.lp2, out.lp4, out.bp, out.hp2, out.hp4}) _mm_store_ss(o + i, zero);
+}
+
+// The same, eight samples at a time in AVX2 vectors; the last few go to the SSE2 path.
+__attribute__((target("avx2"))) inline void writeSilenceAvx2(const FilterOutputs& out, int count) {
+  __m256 zero = _mm256_setzero_ps();
+  __asm__("" : "+x"(zero));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm256_storeu_ps(out.lp2 + i, zero);
+    _mm256_storeu_ps(out.lp4 + i, zero);
+    _mm256_storeu_ps(out.bp + i, zero);
+    _mm256_storeu_ps(out.hp2 + i, zero);
+    _mm256_storeu_ps(out.hp4 + i, zero);
+  }
+  // The upper halves of the vector registers are left clean for the SSE code that runs next.
+  _mm256_zeroupper();
+  writeSilence({out.lp2 + i, out.lp4 + i, out.bp + i, out.hp2 + i, out.hp4 + i}, count - i);
 }
 
 // How a stretch's outputs take their gain compensation: not at all, the same for every sample,
