@@ -116,6 +116,8 @@ std::vector<Scenario> scenarios() {
        [](std::mt19937& r, size_t n) { return sprinkled(sine(n, 0.4f, 0.4f, 0.003f), r, 0.02); },
        [](std::mt19937& r, size_t n) { return sprinkled(holds(r, n, kResonances, 300), r, 0.02); }, 22050.0f},
       {"an unusable sample rate", noiseOf(0.5f), cutoffHolds, resonanceHolds, 0.0f},
+      {"a sample rate so low that the smoothing overshoots into infinities and NaNs", noiseOf(0.5f),
+       cutoffHolds, resonanceHolds, 0.001f},
   };
 }
 
