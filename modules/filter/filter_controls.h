@@ -184,6 +184,7 @@ class ControlScan {
     }
   }
 
+  // Whether the coefficients change at the sample scan stopped at (else the sections go on).
   bool coefficientsChange() const { return !p_.coefficientsCurrent; }
 
   // Changes the coefficients from the sample scan stopped at.

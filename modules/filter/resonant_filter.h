@@ -61,7 +61,8 @@ class ResonantFilter {
   // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
   // stretch, then the controls are stepped up to the next change of the coefficients and the
   // sections run up to it with fixed coefficients, and so on; a moving cutoff is smoothed beside
-  // the sections while no update can fall due.
+  // the sections while no update can fall due; then the five outputs are written. At AVX2 each
+  // of these passes takes its AVX2 form.
   void render(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
               int count, int scale, bool gainCompensation, bool muted,
               simd::Level level = simd::Level::Sse2) {
