@@ -25,29 +25,31 @@ struct Grain {
   float nextFixedSample(float e) {
     const double p = readPosition;
     readPosition = p + pitchRatio + pitchOffset;
-    return sampleAt(p, e);
+    return sampleFromRing(p, e);
   }
 
   // One sample at envelope position e, moving at the given (current) ratio.
   float nextVariableSample(float e, double ratio) {
     const double p = readPosition;
     readPosition = p + pitchOffset + ratio;
-    return sampleAt(p, e);
+    return sampleFromRing(p, e);
   }
 
- private:
-  float sampleAt(double position, float e) const {
+  // The sample at read position p and envelope position e, for an envelope table as
+  // EnvelopeTables::table gives it (null: none), reading ring slot i (0 to mask) as read(i).
+  template <class Read>
+  static float sampleAt(double p, float e, const float* envelope, int32_t mask, Read read) {
     int index;
     float fraction;
     splitEnvelopePosition(e, index, fraction);
-    const float g = EnvelopeTables::value(envelopeType, index, fraction);
+    const float g = EnvelopeTables::interpolate(envelope, index, fraction);
     int whole;
     double q;
-    splitReadPosition(position, whole, q);
+    splitReadPosition(p, whole, q);
     const int i0 = whole & mask;
     const int i1 = (i0 + 1) & mask;
-    const double a = buffer[i0];
-    return static_cast<float>((a + (static_cast<double>(buffer[i1]) - a) * q) * g);
+    const double a = read(i0);
+    return static_cast<float>((a + (static_cast<double>(read(i1)) - a) * q) * g);
   }
 
   // Table index (the truncated position, wrapped at 1024) and fraction of an envelope position;
@@ -83,5 +85,11 @@ struct Grain {
     const int64_t w = static_cast<int64_t>(wrapped);
     whole = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(w)));
     fraction = wrapped - static_cast<double>(w);
+  }
+
+ private:
+  float sampleFromRing(double position, float e) const {
+    const float* ring = buffer;
+    return sampleAt(position, e, EnvelopeTables::table(envelopeType), mask, [ring](int i) { return ring[i]; });
   }
 };
