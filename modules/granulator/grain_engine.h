@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "../common/cpu_features.h"
+#include "grain_run.h"
 #include "grain_voice.h"
 #include "random_generator.h"
 
@@ -34,8 +36,15 @@ struct GrainSettings {
 
 // Contract: prepare the engine once (resizeRecordBuffer, createGrain, prepare, fillPitchTable,
 // in any order); render() then writes silence until every allocation has succeeded, and never
-// reads or writes outside its buffers whatever the streams hold. All state carries over from one
-// render call to the next. Not copyable: it owns its buffers and its hold on the envelope tables.
+// reads or writes outside its buffers whatever the streams hold. The streams are distinct
+// buffers. All state carries over from one render call to the next. Not copyable: it owns its
+// buffers and its hold on the envelope tables.
+//
+// Rendering takes a block in stretches of up to kStretch samples: the stretch's inputs are
+// recorded first, a scalar pass then runs the pitch and rate following, the grain clock and the
+// read position sample by sample, and the grain's samples are computed from those per run of
+// samples between grain starts, several at once, each reading the ring as it stood at its own
+// sample. Every sample is what the one-sample-at-a-time routine gives, bit for bit.
 class GrainEngine {
  public:
   static constexpr int kPitchTableSize = 642;   // 0 to 10 volts at 64 steps per volt, plus one
@@ -55,6 +64,10 @@ class GrainEngine {
   void prepare(float sampleRate);
   void fillPitchTable();
   bool ready() const;
+  // The vector instructions the sample renderer uses: prepare picks the widest this processor
+  // runs; a test may pick any level the processor runs. Every level renders the same samples.
+  void useSimdLevel(simd::Level level);
+  simd::Level simdLevel() const { return simdLevel_; }
 
   // Renders count samples. Writes every output sample; writes the latency stream only while on.
   void render(const GrainStreams& streams, int count, const GrainSettings& settings, RandomGenerator& random);
@@ -69,10 +82,23 @@ class GrainEngine {
   float latencyValue() const { return latencyValue_; }
 
  private:
+  static constexpr int kStretch = 64;  // samples per stretch; its scratch arrays take about 1.5 KB
+  static constexpr int kBlock = 8;     // clock steps taken before looking for the events among them
+  struct Stretch;
+  struct Clock;
+
   template <bool kVariable>
-  void renderGrains(const GrainStreams& s, int count, const GrainSettings& settings, RandomGenerator& random);
-  void startGrain(const GrainStreams& s, int k, int gliss, int envelopeType, RandomGenerator& random);
-  void followPitch(float pitch);
+  void renderStretch(const GrainStreams& s, int n, int gliss, int envelopeType, RandomGenerator& random);
+  void record(const float* input, int n, float* overwritten);
+  template <bool kVariable>
+  int advanceClock(const Stretch& stretch, Clock& clock, int k);
+  template <class Advance>
+  int stepClock(const Stretch& stretch, Clock& clock, int k, Advance advance);
+  template <bool kVariable>
+  void finishRun(const Stretch& stretch, int begin, int end);
+  void startGrain(const GrainStreams& s, int k, int32_t writeIndex, int gliss, int envelopeType,
+                  RandomGenerator& random);
+  double ratioFor(float pitch) const;
   float incrementFor(double numerator, float grainRate) const;
 
   float lastPitch_ = 5.0f;
@@ -95,4 +121,6 @@ class GrainEngine {
   float clockPeriod_ = 0.0f;
   float phaseOffset_ = 0.0f;
   Grain* grain_ = nullptr;
+  RunRenderer renderRun_ = renderRunSse2;
+  simd::Level simdLevel_ = simd::Level::Sse2;
 };
