@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "control_following.h"
 #include "envelope_tables.h"
 #include "truncation.h"
 
@@ -80,7 +81,10 @@ void GrainEngine::prepare(float sampleRate) {
 
 void GrainEngine::useSimdLevel(simd::Level level) {
   simdLevel_ = level;
-  renderRun_ = level == simd::Level::Avx2 ? renderRunAvx2 : renderRunSse2;
+  const bool avx2 = level == simd::Level::Avx2;
+  renderRun_ = avx2 ? renderRunAvx2 : renderRunSse2;
+  pitchRatios_ = avx2 ? control_following::pitchRatiosAvx2 : control_following::pitchRatiosSse2;
+  clockIncrements_ = avx2 ? control_following::clockIncrementsAvx2 : control_following::clockIncrementsSse2;
 }
 
 void GrainEngine::fillPitchTable() {
@@ -131,15 +135,8 @@ void GrainEngine::startGrain(const GrainStreams& s, int k, int32_t writeIndex, i
   latencyValue_ = static_cast<float>(static_cast<double>(back) * inverseSampleRate_ * 100.0);
 }
 
-double GrainEngine::ratioFor(float pitch) const {
-  const double x = static_cast<double>(pitch) * 640.0;  // volts * 64
-  const double whole = std::trunc(x);
-  const double f = x - whole;  // kept from before the index is held inside the table
-  const int n = whole > 0.0 ? (whole < 640.0 ? static_cast<int>(whole) : 640) : 0;
-  return pitchTable_[n] + (pitchTable_[n + 1] - pitchTable_[n]) * f;
-}
+double GrainEngine::ratioFor(float pitch) const { return control_following::pitchRatio(pitch, pitchTable_); }
 
 float GrainEngine::incrementFor(double numerator, float grainRate) const {
-  const double q = numerator / grainRate;
-  return static_cast<float>(q > maxIncrement_ ? maxIncrement_ : q);  // not a number passes
+  return control_following::clockIncrement(numerator, grainRate, maxIncrement_);
 }

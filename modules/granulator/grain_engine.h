@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "../common/cpu_features.h"
+#include "control_following.h"
 #include "grain_run.h"
 #include "grain_voice.h"
 #include "random_generator.h"
@@ -122,5 +123,7 @@ class GrainEngine {
   float phaseOffset_ = 0.0f;
   Grain* grain_ = nullptr;
   RunRenderer renderRun_ = renderRunSse2;
+  control_following::PitchRatios pitchRatios_ = control_following::pitchRatiosSse2;
+  control_following::ClockIncrements clockIncrements_ = control_following::clockIncrementsSse2;
   simd::Level simdLevel_ = simd::Level::Sse2;
 };

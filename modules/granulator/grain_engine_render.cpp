@@ -111,7 +111,7 @@ void GrainEngine::renderStretch(const GrainStreams& s, int n, int gliss, int env
   const int pitchMoves = control_following::firstDifferent(s.pitch, n, lastPitch_);
   if (kVariable) {
     std::fill(ratios, ratios + pitchMoves, ratioBefore);
-    control_following::pitchRatios(s.pitch + pitchMoves, n - pitchMoves, pitchTable_, ratios + pitchMoves);
+    pitchRatios_(s.pitch + pitchMoves, n - pitchMoves, pitchTable_, ratios + pitchMoves);
   }
   auto ratioAt = [&](int k) {
     if (kVariable) return ratios[k];
@@ -201,7 +201,7 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     } else {
       clock.rateMoved = true;
       float followed[kBlock];
-      control_following::clockIncrements(rateNumerator_, rates + k, m, maxIncrement_, followed);
+      clockIncrements_(rateNumerator_, rates + k, m, maxIncrement_, followed);
       float step = clock.increment;
       highest = p[0];
       for (int j = 0; j < m; ++j) {
