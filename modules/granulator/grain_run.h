@@ -44,10 +44,10 @@ struct GrainRun {
 // high, read only as GrainRun::plain says.
 inline bool plainRun(const RingSnapshot& ring, int begin, double low, double high) {
   if (!(low > -2147483648.0 && high < 2147483648.0)) return false;
-  const int64_t first = static_cast<int64_t>(low);  // truncation is monotonic: every whole part
-  const int64_t last = static_cast<int64_t>(high);  // lies between these two
-  const int64_t span = last - first + 1;             // whole parts, so slots i; i + 1 one more
-  const int32_t start = static_cast<int32_t>(first) & ring.mask;
+  const int32_t first = truncateToInt(low);  // truncation is monotonic: every whole part lies
+  const int32_t last = truncateToInt(high);  // between these two
+  const int64_t span = static_cast<int64_t>(last) - first + 1;  // whole parts; slots one more
+  const int32_t start = first & ring.mask;
   if (start + span > ring.mask) return false;  // some i would be the last slot, or they wrap
   // Slots recorded after sample begin: firstSlot + begin + 1 to firstSlot + length - 1.
   const int32_t later = ring.length - begin - 1;
