@@ -83,7 +83,7 @@ class GrainEngine {
   float latencyValue() const { return latencyValue_; }
 
  private:
-  static constexpr int kStretch = 64;  // samples per stretch; its scratch arrays take about 1.5 KB
+  static constexpr int kStretch = 128;  // samples per stretch; its scratch arrays take about 3 KB
   static constexpr int kBlock = 8;     // clock steps taken before looking for the events among them
   struct Stretch;
   struct Clock;

@@ -85,10 +85,16 @@ void GrainEngine::record(const float* input, int n, float* overwritten) {
   float* const ring = recordBuffer_;
   const int32_t first = writeIndex_;
   const int upToEnd = std::min(n, bufferSize_ - first);
-  std::copy(ring + first, ring + first + upToEnd, overwritten);
-  std::copy(input, input + upToEnd, ring + first);
-  std::copy(ring, ring + (n - upToEnd), overwritten + upToEnd);
-  std::copy(input + upToEnd, input + n, ring);
+  // Each slot's old value is kept as the input takes its place; one loop for both keeps the
+  // copy inline, where two plain copies would each be a library call.
+  for (int j = 0; j < upToEnd; ++j) {
+    overwritten[j] = ring[first + j];
+    ring[first + j] = input[j];
+  }
+  for (int j = upToEnd; j < n; ++j) {
+    overwritten[j] = ring[j - upToEnd];
+    ring[j - upToEnd] = input[j];
+  }
   writeIndex_ = (first + n) & bufferMask_;
 }
 
