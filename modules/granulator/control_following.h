@@ -27,16 +27,19 @@ inline float clockIncrement(double numerator, float rate, float limit) {
   return static_cast<float>(q > limit ? limit : q);
 }
 
-// Bit j (j < count <= 8) set where x[j] counts as a change: not equal to the sample before it,
+// Bit j (j < count <= 16) set where x[j] counts as a change: not equal to the sample before it,
 // previous standing for x[-1]. Not a number always counts as a change. Because a sample that is
 // no change equals the value last followed, and equality is transitive, comparing each sample
 // with the one before finds exactly the samples that differ from the value last followed.
 inline unsigned changes(const float* x, int count, float previous) {
-  if (count == 8) {
+  if (count == 16) {
     const __m128 head = _mm_loadu_ps(x);
     const __m128 before = _mm_move_ss(_mm_shuffle_ps(head, head, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(previous));
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpneq_ps(head, before)) |
-                                 _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + 4), _mm_loadu_ps(x + 3))) << 4);
+    unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpneq_ps(head, before)));
+    for (int j = 4; j < 16; j += 4)
+      bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(x + j - 1))))
+              << j;
+    return bits;
   }
   unsigned bits = 0;
   for (int j = 0; j < count; ++j) {
@@ -61,7 +64,7 @@ using PitchRatios = void (*)(const float* x, int count, const double* table, dou
 void pitchRatiosSse2(const float* x, int count, const double* table, double* ratio);
 void pitchRatiosAvx2(const float* x, int count, const double* table, double* ratio);  // where AVX2 runs
 
-// increment[j] = clockIncrement(numerator, x[j], limit) for j < count <= 8.
+// increment[j] = clockIncrement(numerator, x[j], limit) for j < count.
 using ClockIncrements = void (*)(double numerator, const float* x, int count, float limit, float* increment);
 void clockIncrementsSse2(double numerator, const float* x, int count, float limit, float* increment);
 void clockIncrementsAvx2(double numerator, const float* x, int count, float limit, float* increment);

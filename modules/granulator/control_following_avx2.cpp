@@ -48,18 +48,18 @@ FOLLOWING_AVX2 void pitchRatiosAvx2(const float* x, int count, const double* tab
 }
 
 FOLLOWING_AVX2 void clockIncrementsAvx2(double numerator, const float* x, int count, float limit, float* increment) {
-  if (count < 8) {
-    for (int j = 0; j < count; ++j) increment[j] = clockIncrement(numerator, x[j], limit);
-    return;
-  }
   const __m256d n = _mm256_set1_pd(numerator);
   const __m256d held = _mm256_set1_pd(limit);
-  const __m256d q0 = _mm256_div_pd(n, _mm256_cvtps_pd(_mm_loadu_ps(x)));
-  const __m256d q1 = _mm256_div_pd(n, _mm256_cvtps_pd(_mm_loadu_ps(x + 4)));
-  // Not a number passes.
-  const __m128 f0 = _mm256_cvtpd_ps(_mm256_blendv_pd(q0, held, _mm256_cmp_pd(q0, held, _CMP_GT_OQ)));
-  const __m128 f1 = _mm256_cvtpd_ps(_mm256_blendv_pd(q1, held, _mm256_cmp_pd(q1, held, _CMP_GT_OQ)));
-  _mm256_storeu_ps(increment, _mm256_set_m128(f1, f0));
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const __m256d q0 = _mm256_div_pd(n, _mm256_cvtps_pd(_mm_loadu_ps(x + j)));
+    const __m256d q1 = _mm256_div_pd(n, _mm256_cvtps_pd(_mm_loadu_ps(x + j + 4)));
+    // Not a number passes.
+    const __m128 f0 = _mm256_cvtpd_ps(_mm256_blendv_pd(q0, held, _mm256_cmp_pd(q0, held, _CMP_GT_OQ)));
+    const __m128 f1 = _mm256_cvtpd_ps(_mm256_blendv_pd(q1, held, _mm256_cmp_pd(q1, held, _CMP_GT_OQ)));
+    _mm256_storeu_ps(increment + j, _mm256_set_m128(f1, f0));
+  }
+  for (; j < count; ++j) increment[j] = clockIncrement(numerator, x[j], limit);
 }
 
 }  // namespace control_following

@@ -90,13 +90,10 @@ void pitchRatiosSse2(const float* x, int count, const double* table, double* rat
 }
 
 void clockIncrementsSse2(double numerator, const float* x, int count, float limit, float* increment) {
-  if (count < 8) {
-    for (int j = 0; j < count; ++j) increment[j] = clockIncrement(numerator, x[j], limit);
-    return;
-  }
   const __m128d n = _mm_set1_pd(numerator);
   const __m128d held = _mm_set1_pd(limit);
-  for (int j = 0; j < 8; j += 4) {
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
     const __m128 r = _mm_loadu_ps(x + j);
     const __m128d q01 = _mm_div_pd(n, _mm_cvtps_pd(r));
     const __m128d q23 = _mm_div_pd(n, _mm_cvtps_pd(_mm_movehl_ps(r, r)));
@@ -106,6 +103,7 @@ void clockIncrementsSse2(double numerator, const float* x, int count, float limi
     const __m128 f23 = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(above23, held), _mm_andnot_pd(above23, q23)));
     _mm_storeu_ps(increment + j, _mm_movelh_ps(f01, f23));
   }
+  for (; j < count; ++j) increment[j] = clockIncrement(numerator, x[j], limit);
 }
 
 }  // namespace control_following

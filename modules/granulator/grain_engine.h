@@ -84,7 +84,7 @@ class GrainEngine {
 
  private:
   static constexpr int kStretch = 128;  // samples per stretch; its scratch arrays take about 3 KB
-  static constexpr int kBlock = 8;     // clock steps taken before looking for the events among them
+  static constexpr int kBlock = 16;    // clock steps taken before looking for the events among them
   struct Stretch;
   struct Clock;
 

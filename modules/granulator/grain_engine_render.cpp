@@ -38,6 +38,17 @@ struct VariableOffsetAdvance {
   double operator()(double p, int k) const { return (p + offset) + ratios[k]; }
 };
 
+// m clock steps on one increment from p[0], and the read position from sample k on.
+template <class Advance>
+inline void steadySteps(float* p, double* positions, int k, int m, float increment, double& position,
+                        Advance advance) {
+  for (int j = 0; j < m; ++j) {
+    p[j + 1] = p[j] + increment;
+    positions[k + j] = position;
+    position = advance(position, k + j);
+  }
+}
+
 }  // namespace
 
 // What the clock pass leaves for the runs of one stretch, indexed by stretch sample.
@@ -195,12 +206,10 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     // overflow follow the same rules in both; a sum that is not finite is dropped (below), so
     // which NaN it would carry does not matter.
     if (rateChanges == 0) {
-      const float increment = clock.increment;
-      for (int j = 0; j < m; ++j) {
-        p[j + 1] = p[j] + increment;
-        positions[k + j] = position;
-        position = advance(position, k + j);
-      }
+      if (m == kBlock)
+        steadySteps(p, positions, k, kBlock, clock.increment, position, advance);
+      else
+        steadySteps(p, positions, k, m, clock.increment, position, advance);
       // Each step rounds the same increasing function of the phase before it, so the phases run
       // one way and the highest is at an end.
       highest = p[0] > p[m - 1] ? p[0] : p[m - 1];
