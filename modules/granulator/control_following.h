@@ -56,8 +56,8 @@ int firstDifferent(const float* x, int count, float last);
 // every float x, double(x) >= threshold exactly when x >= t.
 float leastFloatAtOrAbove(double threshold);
 
-// The lowest and the highest of count >= 1 finite values.
-void bounds(const double* x, int count, double& low, double& high);
+// The lowest and the highest of count >= 1 values; false when any is infinite or not a number.
+bool finiteBounds(const double* x, int count, double& low, double& high);
 
 // ratio[j] = pitchRatio(x[j], table) for j < count.
 using PitchRatios = void (*)(const float* x, int count, const double* table, double* ratio);

@@ -42,21 +42,21 @@ float leastFloatAtOrAbove(double threshold) {
   return static_cast<double>(nearest) < threshold ? std::nextafter(nearest, INFINITY) : nearest;
 }
 
-void bounds(const double* x, int count, double& low, double& high) {
+bool finiteBounds(const double* x, int count, double& low, double& high) {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m128d infinity = _mm_set1_pd(INFINITY);
   __m128d lo = _mm_set1_pd(x[0]);
   __m128d hi = lo;
-  int j = 0;
-  for (; j + 2 <= count; j += 2) {
-    const __m128d v = _mm_loadu_pd(x + j);
+  __m128d finite = _mm_cmplt_pd(_mm_and_pd(lo, magnitude), infinity);
+  for (int j = 1; j < count; j += 2) {
+    const __m128d v = j + 1 < count ? _mm_loadu_pd(x + j) : _mm_set1_pd(x[j]);
     lo = _mm_min_pd(lo, v);
     hi = _mm_max_pd(hi, v);
-  }
-  if (j < count) {
-    lo = _mm_min_sd(lo, _mm_load_sd(x + j));
-    hi = _mm_max_sd(hi, _mm_load_sd(x + j));
+    finite = _mm_and_pd(finite, _mm_cmplt_pd(_mm_and_pd(v, magnitude), infinity));
   }
   low = _mm_cvtsd_f64(_mm_min_sd(lo, _mm_unpackhi_pd(lo, lo)));
   high = _mm_cvtsd_f64(_mm_max_sd(hi, _mm_unpackhi_pd(hi, hi)));
+  return _mm_movemask_pd(finite) == 3;
 }
 
 // Two lanes at a time. Within (-2^31, 2^31) the integer conversion truncates as trunc does,

@@ -1,7 +1,7 @@
 // The grain engine's rendering: a block in stretches, each stretch's inputs recorded first, then
-// the clock pass, which steps the grain clock and the grain's read position a few samples at a
-// time and stops at each event (a grain start, a clock step that must be dropped), and at the
-// end of each run of samples between grain starts the grain's samples of the run.
+// the clock pass, which steps the grain clock a block of samples at a time and stops at each
+// event (a grain start, a clock step that must be dropped), and at the end of each run of
+// samples between grain starts the grain's samples of the run, read positions and all.
 //
 // Every sample is what the one-sample-at-a-time routine gives (bench/reference): the same
 // operations on the same values in the same precision and order; only work that does not depend
@@ -9,43 +9,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "control_following.h"
 #include "grain_engine.h"
 
 namespace {
 
-// How the current grain's read position moves on from stretch sample k. The position is never
-// -0 (it starts at a whole number of at least 0, and the ratios added are above 0 or not a
-// number; a sum is -0 only when both terms are), so adding a zero offset, of either sign, would
-// leave it as it is: without an offset only the ratio's add remains.
-struct FixedAdvance {
-  double ratio;  // the ratio at the grain's start
-  double operator()(double p, int) const { return p + ratio; }
-};
-struct FixedOffsetAdvance {
-  double ratio;
-  double offset;
-  double operator()(double p, int) const { return (p + ratio) + offset; }
-};
-struct VariableAdvance {
-  const double* ratios;  // the ratio followed at each sample
-  double operator()(double p, int k) const { return p + ratios[k]; }
-};
-struct VariableOffsetAdvance {
-  const double* ratios;
-  double offset;
-  double operator()(double p, int k) const { return (p + offset) + ratios[k]; }
+// Variable-pitch grains: the sample renderer moves the read position itself.
+struct NoPositions {
+  double operator()(double p, int) const { return p; }
 };
 
-// m clock steps on one increment from p[0], and the read position from sample k on.
+// m clock steps on one increment from p[0], and the read position (given the grain's way of
+// moving it) from stretch sample k on.
 template <class Advance>
-inline void steadySteps(float* p, double* positions, int k, int m, float increment, double& position,
+inline void steadySteps(float* p, int m, float increment, double* positions, int k, double& position,
                         Advance advance) {
   for (int j = 0; j < m; ++j) {
     p[j + 1] = p[j] + increment;
-    positions[k + j] = position;
-    position = advance(position, k + j);
+    if constexpr (!std::is_same<Advance, NoPositions>::value) {
+      positions[k + j] = position;
+      position = advance(position, k + j);
+    }
   }
 }
 
@@ -57,7 +43,7 @@ struct GrainEngine::Stretch {
   int n;
   RingSnapshot ring;
   float* phases;         // the grain clock's phase at each sample, after a grain start there
-  double* positions;     // the current grain's read position at each sample and after the last
+  double* positions;     // the read position at each sample and after the last
   const double* ratios;  // the pitch ratio followed at each sample (variable-pitch grains)
 };
 
@@ -68,7 +54,7 @@ struct GrainEngine::Clock {
   float threshold;    // the least float phase at which a grain starts
   bool startChecked;  // the grain start check of this sample is made
   bool rateMoved;     // some sample of the stretch changed the rate
-  double position;    // the read position
+  double position;    // fixed-pitch grains: the read position
 };
 
 void GrainEngine::render(const GrainStreams& streams, int count, const GrainSettings& settings,
@@ -169,18 +155,19 @@ void GrainEngine::renderStretch(const GrainStreams& s, int n, int gliss, int env
   }
 }
 
-// Steps the clock and the read position from sample k to the next grain start (returned) or to
-// the end of the stretch (n returned), moving the position as the current grain does.
+// Steps the clock from sample k to the next grain start (returned) or to the end of the stretch
+// (n returned); for fixed-pitch grains, whose read position moves at one ratio, the position
+// too, the two chains of adds overlapping.
 template <bool kVariable>
 int GrainEngine::advanceClock(const Stretch& stretch, Clock& clock, int k) {
+  if (kVariable) return stepClock(stretch, clock, k, NoPositions{});
   const Grain& voice = *grain_;
+  const double ratio = voice.pitchRatio;
   const double offset = voice.pitchOffset;
-  if (kVariable) {
-    if (offset != 0.0) return stepClock(stretch, clock, k, VariableOffsetAdvance{stretch.ratios, offset});
-    return stepClock(stretch, clock, k, VariableAdvance{stretch.ratios});
-  }
-  if (offset != 0.0) return stepClock(stretch, clock, k, FixedOffsetAdvance{voice.pitchRatio, offset});
-  return stepClock(stretch, clock, k, FixedAdvance{voice.pitchRatio});
+  if (!(std::isfinite(ratio) && std::isfinite(offset)))
+    return stepClock(stretch, clock, k, OrderedFixedAdvance{ratio, offset});
+  if (offset != 0.0) return stepClock(stretch, clock, k, FixedOffsetAdvance{ratio, offset});
+  return stepClock(stretch, clock, k, FixedAdvance{ratio});
 }
 
 template <class Advance>
@@ -207,9 +194,9 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     // which NaN it would carry does not matter.
     if (rateChanges == 0) {
       if (m == kBlock)
-        steadySteps(p, positions, k, kBlock, clock.increment, position, advance);
+        steadySteps(p, kBlock, clock.increment, positions, k, position, advance);
       else
-        steadySteps(p, positions, k, m, clock.increment, position, advance);
+        steadySteps(p, m, clock.increment, positions, k, position, advance);
       // Each step rounds the same increasing function of the phase before it, so the phases run
       // one way and the highest is at an end.
       highest = p[0] > p[m - 1] ? p[0] : p[m - 1];
@@ -224,8 +211,10 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
         steps[j] = step;
         p[j + 1] = p[j] + step;
         highest = p[j + 1] > highest ? p[j + 1] : highest;
-        positions[k + j] = position;
-        position = advance(position, k + j);
+        if constexpr (!std::is_same<Advance, NoPositions>::value) {
+          positions[k + j] = position;
+          position = advance(position, k + j);
+        }
       }
     }
 
@@ -271,7 +260,7 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
 }
 
 // Stretch samples begin to end - 1 belong to the current grain: the latency it reports, and
-// while it lasts its samples.
+// while it lasts its samples and read positions.
 template <bool kVariable>
 void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
   std::fill(stretch.s.latency + begin, stretch.s.latency + end, latencyValue_);
@@ -280,26 +269,36 @@ void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
   if (left <= 0 || end == begin) return;
   const int last = left < end - begin ? begin + left : end;
   voice.samplesLeft = left - (last - begin);
-  const double* const positions = stretch.positions;
-  voice.readPosition = positions[last];
 
-  // A position that is infinite or not a number stays one under every later add, so if the last
-  // is finite all are. Fixed-pitch positions each round the same increasing function of the one
-  // before, so they run one way and lie between the first and the last.
-  bool plain = false;
-  const double final = positions[last - 1];
-  if (std::isfinite(final)) {
-    double low, high;
-    if (kVariable) {
-      control_following::bounds(positions + begin, last - begin, low, high);
-    } else {
-      low = std::min(positions[begin], final);
-      high = std::max(positions[begin], final);
-    }
-    plain = plainRun(stretch.ring, begin, low, high);
+  // A position that is infinite or not a number stays one under every later add, so a fixed
+  // ratio's positions are all finite if the last is; they each round the same increasing
+  // function of the one before, so they run one way and lie between the first and the last.
+  const double* const positions = stretch.positions;
+  const double start = kVariable ? voice.readPosition : positions[begin];
+  const double offset = voice.pitchOffset;
+  double lowStep, highStep;
+  bool finite, plain;
+  if (kVariable) {
+    finite = control_following::finiteBounds(stretch.ratios + begin, last - begin, lowStep, highStep) &&
+             std::isfinite(start) && std::isfinite(offset);
+    plain = finite && plainSteps(stretch.ring, begin, last - begin, start, lowStep + offset, highStep + offset);
+  } else {
+    const double final = positions[last - 1];
+    finite = std::isfinite(final);
+    plain = finite && plainRun(stretch.ring, begin, std::min(start, final), std::max(start, final));
   }
-  const GrainRun run{stretch.phases, positions,    stretch.s.output,
-                     begin,          last,         phaseOffset_,
-                     envelopeStep_,  EnvelopeTables::table(voice.envelopeType), plain};
-  renderRun_(run, stretch.ring);
+  const GrainRun run{stretch.phases,
+                     stretch.positions,
+                     stretch.s.output,
+                     begin,
+                     last,
+                     kVariable ? stretch.ratios : nullptr,
+                     start,
+                     offset,
+                     phaseOffset_,
+                     envelopeStep_,
+                     EnvelopeTables::table(voice.envelopeType),
+                     finite,
+                     plain};
+  voice.readPosition = renderRun_(run, stretch.ring);
 }

@@ -2,6 +2,8 @@
 // engine calls them only where simd::detectLevel() found it.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "grain_run.h"
 
 #define GRAIN_AVX2 __attribute__((target("avx2")))
@@ -32,9 +34,11 @@ GRAIN_AVX2 inline void pairs(const float* base, const int32_t* i, __m256d& first
   second = _mm256_unpackhi_pd(x02, x13);
 }
 
-// low + (high - low) * fraction in double, on four lanes.
+// low + (high - low) * fraction in double, on four lanes with a finite fraction. Where low is
+// NaN, so is the product, and the sum is the product itself, as sumFirstNaN gives it.
 GRAIN_AVX2 inline __m256d interpolate(__m256d low, __m256d high, __m256d fraction) {
-  return _mm256_add_pd(low, _mm256_mul_pd(_mm256_sub_pd(high, low), fraction));
+  const __m256d product = _mm256_mul_pd(_mm256_sub_pd(high, low), fraction);
+  return _mm256_blendv_pd(_mm256_add_pd(product, low), product, _mm256_cmp_pd(low, low, _CMP_UNORD_Q));
 }
 
 // Rounded to float and widened again, as a float variable holds it.
@@ -47,14 +51,34 @@ GRAIN_AVX2 inline int outOfRange(__m256d p) {
   return ~_mm256_movemask_pd(inside) & 15;
 }
 
-template <bool kPlain>
-GRAIN_AVX2 void renderLanes(const GrainRun& run, const RingSnapshot& ring) {
+template <bool kPlain, class Advance>
+GRAIN_AVX2 double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advance) {
+  constexpr bool kGiven = std::is_same<Advance, GivenPositions>::value;
   const __m256d phaseOffset = _mm256_set1_pd(run.phaseOffset);
   const __m256d envelopeStep = _mm256_set1_pd(run.envelopeStep);
   const __m256i tableMask = _mm256_set1_epi32(EnvelopeTables::kPositions - 1);
   const __m256i ringMask = _mm256_set1_epi32(ring.mask);
+  double* const positions = run.positions;
+  double position = run.start;
   int k = run.begin;
   for (; k + 8 <= run.end; k += 8) {
+    // Read positions: given, or stepped one after the other, the vector work below overlapping
+    // the next eight's steps.
+    __m256d p0, p1;
+    if constexpr (kGiven) {
+      p0 = _mm256_loadu_pd(positions + k);
+      p1 = _mm256_loadu_pd(positions + k + 4);
+    } else {
+      double x[8];
+      for (int j = 0; j < 8; ++j) {
+        x[j] = position;
+        positions[k + j] = position;
+        position = advance(position, k + j);
+      }
+      p0 = _mm256_setr_pd(x[0], x[1], x[2], x[3]);
+      p1 = _mm256_setr_pd(x[4], x[5], x[6], x[7]);
+    }
+
     // Envelope position, rounded to float; below zero and NaN read position 0.
     const __m256d e0 = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(run.phases + k)), phaseOffset),
                                      envelopeStep);
@@ -77,8 +101,6 @@ GRAIN_AVX2 void renderLanes(const GrainRun& run, const RingSnapshot& ring) {
     }
 
     // Read position: its whole part masked into the ring and its fraction.
-    const __m256d p0 = _mm256_loadu_pd(run.positions + k);
-    const __m256d p1 = _mm256_loadu_pd(run.positions + k + 4);
     const __m128i w0 = _mm256_cvttpd_epi32(p0);
     const __m128i w1 = _mm256_cvttpd_epi32(p1);
     const __m256d q0 = _mm256_sub_pd(p0, _mm256_cvtepi32_pd(w0));
@@ -111,14 +133,27 @@ GRAIN_AVX2 void renderLanes(const GrainRun& run, const RingSnapshot& ring) {
       run.output[j] = runSample(run, ring, j);
     }
   }
-  for (; k < run.end; ++k) run.output[k] = runSample(run, ring, k);
+  for (; k < run.end; ++k) {
+    if constexpr (!kGiven) {
+      positions[k] = position;
+      position = advance(position, k);
+    }
+    run.output[k] = runSample(run, ring, k);
+  }
+  if constexpr (!kGiven) positions[run.end] = position;
+  return positions[run.end];
+}
+
+template <bool kPlain>
+GRAIN_AVX2 double renderAdvancing(const GrainRun& run, const RingSnapshot& ring) {
+  if (run.ratios == nullptr) return renderLanes<kPlain>(run, ring, GivenPositions{});
+  if (run.offset != 0.0) return renderLanes<kPlain>(run, ring, VariableOffsetAdvance{run.ratios, run.offset});
+  return renderLanes<kPlain>(run, ring, VariableAdvance{run.ratios});
 }
 
 }  // namespace
 
-GRAIN_AVX2 void renderRunAvx2(const GrainRun& run, const RingSnapshot& ring) {
-  if (run.plain)
-    renderLanes<true>(run, ring);
-  else
-    renderLanes<false>(run, ring);
+GRAIN_AVX2 double renderRunAvx2(const GrainRun& run, const RingSnapshot& ring) {
+  if (!run.finite) return renderOneByOne(run, ring);
+  return run.plain ? renderAdvancing<true>(run, ring) : renderAdvancing<false>(run, ring);
 }

@@ -1,6 +1,8 @@
 // The grain's samples four at a time with SSE2, in the baseline every library is built for.
 #include <emmintrin.h>
 
+#include <type_traits>
+
 #include "grain_run.h"
 
 namespace {
@@ -29,9 +31,12 @@ inline void pairs(const float* base, const int32_t* i, __m128d& first, __m128d& 
   second = _mm_unpackhi_pd(x0, x1);
 }
 
-// low + (high - low) * fraction in double, on two lanes.
+// low + (high - low) * fraction in double, on two lanes with a finite fraction. Where low is
+// NaN, so is the product, and the sum is the product itself, as sumFirstNaN gives it.
 inline __m128d interpolate(__m128d low, __m128d high, __m128d fraction) {
-  return _mm_add_pd(low, _mm_mul_pd(_mm_sub_pd(high, low), fraction));
+  const __m128d product = _mm_mul_pd(_mm_sub_pd(high, low), fraction);
+  const __m128d lowIsNaN = _mm_cmpunord_pd(low, low);
+  return _mm_or_pd(_mm_and_pd(lowIsNaN, product), _mm_andnot_pd(lowIsNaN, _mm_add_pd(product, low)));
 }
 
 inline __m128d lowHalf(__m128 v) { return _mm_cvtps_pd(v); }
@@ -47,14 +52,34 @@ inline int outOfRange(__m128d p) {
   return ~_mm_movemask_pd(inside) & 3;
 }
 
-template <bool kPlain>
-void renderLanes(const GrainRun& run, const RingSnapshot& ring) {
+template <bool kPlain, class Advance>
+double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advance) {
+  constexpr bool kGiven = std::is_same<Advance, GivenPositions>::value;
   const __m128d phaseOffset = _mm_set1_pd(run.phaseOffset);
   const __m128d envelopeStep = _mm_set1_pd(run.envelopeStep);
   const __m128i tableMask = _mm_set1_epi32(EnvelopeTables::kPositions - 1);
   const __m128i ringMask = _mm_set1_epi32(ring.mask);
+  double* const positions = run.positions;
+  double position = run.start;
   int k = run.begin;
   for (; k + 4 <= run.end; k += 4) {
+    // Read positions: given, or stepped one after the other, the vector work below overlapping
+    // the next four's steps.
+    __m128d p01, p23;
+    if constexpr (kGiven) {
+      p01 = _mm_loadu_pd(positions + k);
+      p23 = _mm_loadu_pd(positions + k + 2);
+    } else {
+      double x[4];
+      for (int j = 0; j < 4; ++j) {
+        x[j] = position;
+        positions[k + j] = position;
+        position = advance(position, k + j);
+      }
+      p01 = _mm_setr_pd(x[0], x[1]);
+      p23 = _mm_setr_pd(x[2], x[3]);
+    }
+
     // Envelope position, rounded to float; below zero and NaN read position 0.
     const __m128 phase = _mm_loadu_ps(run.phases + k);
     const __m128d e01 = _mm_mul_pd(_mm_sub_pd(lowHalf(phase), phaseOffset), envelopeStep);
@@ -76,8 +101,6 @@ void renderLanes(const GrainRun& run, const RingSnapshot& ring) {
     }
 
     // Read position: its whole part masked into the ring and its fraction.
-    const __m128d p01 = _mm_loadu_pd(run.positions + k);
-    const __m128d p23 = _mm_loadu_pd(run.positions + k + 2);
     const __m128i w01 = _mm_cvttpd_epi32(p01);
     const __m128i w23 = _mm_cvttpd_epi32(p23);
     const __m128d q01 = _mm_sub_pd(p01, _mm_cvtepi32_pd(w01));
@@ -110,14 +133,27 @@ void renderLanes(const GrainRun& run, const RingSnapshot& ring) {
       run.output[j] = runSample(run, ring, j);
     }
   }
-  for (; k < run.end; ++k) run.output[k] = runSample(run, ring, k);
+  for (; k < run.end; ++k) {
+    if constexpr (!kGiven) {
+      positions[k] = position;
+      position = advance(position, k);
+    }
+    run.output[k] = runSample(run, ring, k);
+  }
+  if constexpr (!kGiven) positions[run.end] = position;
+  return positions[run.end];
+}
+
+template <bool kPlain>
+double renderAdvancing(const GrainRun& run, const RingSnapshot& ring) {
+  if (run.ratios == nullptr) return renderLanes<kPlain>(run, ring, GivenPositions{});
+  if (run.offset != 0.0) return renderLanes<kPlain>(run, ring, VariableOffsetAdvance{run.ratios, run.offset});
+  return renderLanes<kPlain>(run, ring, VariableAdvance{run.ratios});
 }
 
 }  // namespace
 
-void renderRunSse2(const GrainRun& run, const RingSnapshot& ring) {
-  if (run.plain)
-    renderLanes<true>(run, ring);
-  else
-    renderLanes<false>(run, ring);
+double renderRunSse2(const GrainRun& run, const RingSnapshot& ring) {
+  if (!run.finite) return renderOneByOne(run, ring);
+  return run.plain ? renderAdvancing<true>(run, ring) : renderAdvancing<false>(run, ring);
 }

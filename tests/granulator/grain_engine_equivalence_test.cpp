@@ -187,7 +187,9 @@ void runTrial(uint32_t seed, simd::Level level) {
       ++k;
     ASSERT_EQ(k, size) << "seed " << seed << ", call " << call << " (" << count << " samples), sample " << k
                        << ", overall " << done + static_cast<int>(k) << ": output " << output[0][k] << " vs "
-                       << output[1][k] << ", latency " << latency[0][k] << " vs " << latency[1][k];
+                       << output[1][k] << " (bits " << std::hex << bitsOf(output[0][k]) << " vs "
+                       << bitsOf(output[1][k]) << std::dec << "), latency " << latency[0][k] << " vs "
+                       << latency[1][k];
     // The same grain starts drew the same numbers from the shared generator.
     RandomGenerator nextDraw = draws;
     reference::GranulatorRandom plainNextDraw = plainDraws;
