@@ -119,6 +119,14 @@ inline float runSample(const GrainRun& run, const RingSnapshot& ring, int k) {
                          [&ring, k](int32_t slot) { return ring.at(slot, k); });
 }
 
+// Whether the grain's envelope starts at clock phase +0, so that its position is
+// float(double(phase) * step): the double product of two floats is exact (24-bit significands
+// give at most 48 bits), so its one rounding to float is the float product's, and float
+// arithmetic gives the same envelope positions.
+inline bool envelopeFromZero(const GrainRun& run) {
+  return run.phaseOffset == 0.0 && !std::signbit(run.phaseOffset);
+}
+
 // The run one sample at a time, for runs that are not finite; a variable-pitch run's positions
 // move as Grain::variableStep moves them. Returns the read position after the last sample.
 inline double renderOneByOne(const GrainRun& run, const RingSnapshot& ring) {

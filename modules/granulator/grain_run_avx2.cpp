@@ -51,11 +51,12 @@ GRAIN_AVX2 inline int outOfRange(__m256d p) {
   return ~_mm256_movemask_pd(inside) & 15;
 }
 
-template <bool kPlain, class Advance>
+template <bool kPlain, bool kFromZero, class Advance>
 GRAIN_AVX2 double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advance) {
   constexpr bool kGiven = std::is_same<Advance, GivenPositions>::value;
   const __m256d phaseOffset = _mm256_set1_pd(run.phaseOffset);
   const __m256d envelopeStep = _mm256_set1_pd(run.envelopeStep);
+  const __m256 floatStep = _mm256_set1_ps(static_cast<float>(run.envelopeStep));
   const __m256i tableMask = _mm256_set1_epi32(EnvelopeTables::kPositions - 1);
   const __m256i ringMask = _mm256_set1_epi32(ring.mask);
   double* const positions = run.positions;
@@ -80,11 +81,16 @@ GRAIN_AVX2 double renderLanes(const GrainRun& run, const RingSnapshot& ring, Adv
     }
 
     // Envelope position, rounded to float; below zero and NaN read position 0.
-    const __m256d e0 = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(run.phases + k)), phaseOffset),
-                                     envelopeStep);
-    const __m256d e1 = _mm256_mul_pd(
-        _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(run.phases + k + 4)), phaseOffset), envelopeStep);
-    const __m256 e = _mm256_set_m128(_mm256_cvtpd_ps(e1), _mm256_cvtpd_ps(e0));
+    __m256 e;
+    if constexpr (kFromZero) {
+      e = _mm256_mul_ps(_mm256_loadu_ps(run.phases + k), floatStep);
+    } else {
+      const __m256d e0 = _mm256_mul_pd(
+          _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(run.phases + k)), phaseOffset), envelopeStep);
+      const __m256d e1 = _mm256_mul_pd(
+          _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(run.phases + k + 4)), phaseOffset), envelopeStep);
+      e = _mm256_set_m128(_mm256_cvtpd_ps(e1), _mm256_cvtpd_ps(e0));
+    }
     const __m256 a = _mm256_and_ps(_mm256_cmp_ps(_mm256_setzero_ps(), e, _CMP_LE_OQ), e);
     int special = _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(2147483648.0f), _CMP_NLT_UQ));
     const __m256i whole = _mm256_cvttps_epi32(a);
@@ -144,16 +150,22 @@ GRAIN_AVX2 double renderLanes(const GrainRun& run, const RingSnapshot& ring, Adv
   return positions[run.end];
 }
 
-template <bool kPlain>
+template <bool kPlain, bool kFromZero>
 GRAIN_AVX2 double renderAdvancing(const GrainRun& run, const RingSnapshot& ring) {
-  if (run.ratios == nullptr) return renderLanes<kPlain>(run, ring, GivenPositions{});
-  if (run.offset != 0.0) return renderLanes<kPlain>(run, ring, VariableOffsetAdvance{run.ratios, run.offset});
-  return renderLanes<kPlain>(run, ring, VariableAdvance{run.ratios});
+  if (run.ratios == nullptr) return renderLanes<kPlain, kFromZero>(run, ring, GivenPositions{});
+  if (run.offset != 0.0)
+    return renderLanes<kPlain, kFromZero>(run, ring, VariableOffsetAdvance{run.ratios, run.offset});
+  return renderLanes<kPlain, kFromZero>(run, ring, VariableAdvance{run.ratios});
+}
+
+template <bool kPlain>
+GRAIN_AVX2 double renderFrom(const GrainRun& run, const RingSnapshot& ring) {
+  return envelopeFromZero(run) ? renderAdvancing<kPlain, true>(run, ring) : renderAdvancing<kPlain, false>(run, ring);
 }
 
 }  // namespace
 
 GRAIN_AVX2 double renderRunAvx2(const GrainRun& run, const RingSnapshot& ring) {
   if (!run.finite) return renderOneByOne(run, ring);
-  return run.plain ? renderAdvancing<true>(run, ring) : renderAdvancing<false>(run, ring);
+  return run.plain ? renderFrom<true>(run, ring) : renderFrom<false>(run, ring);
 }

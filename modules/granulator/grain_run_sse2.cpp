@@ -52,11 +52,12 @@ inline int outOfRange(__m128d p) {
   return ~_mm_movemask_pd(inside) & 3;
 }
 
-template <bool kPlain, class Advance>
+template <bool kPlain, bool kFromZero, class Advance>
 double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advance) {
   constexpr bool kGiven = std::is_same<Advance, GivenPositions>::value;
   const __m128d phaseOffset = _mm_set1_pd(run.phaseOffset);
   const __m128d envelopeStep = _mm_set1_pd(run.envelopeStep);
+  const __m128 floatStep = _mm_set1_ps(static_cast<float>(run.envelopeStep));
   const __m128i tableMask = _mm_set1_epi32(EnvelopeTables::kPositions - 1);
   const __m128i ringMask = _mm_set1_epi32(ring.mask);
   double* const positions = run.positions;
@@ -82,9 +83,14 @@ double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advanc
 
     // Envelope position, rounded to float; below zero and NaN read position 0.
     const __m128 phase = _mm_loadu_ps(run.phases + k);
-    const __m128d e01 = _mm_mul_pd(_mm_sub_pd(lowHalf(phase), phaseOffset), envelopeStep);
-    const __m128d e23 = _mm_mul_pd(_mm_sub_pd(highHalf(phase), phaseOffset), envelopeStep);
-    const __m128 e = _mm_movelh_ps(_mm_cvtpd_ps(e01), _mm_cvtpd_ps(e23));
+    __m128 e;
+    if constexpr (kFromZero) {
+      e = _mm_mul_ps(phase, floatStep);
+    } else {
+      const __m128d e01 = _mm_mul_pd(_mm_sub_pd(lowHalf(phase), phaseOffset), envelopeStep);
+      const __m128d e23 = _mm_mul_pd(_mm_sub_pd(highHalf(phase), phaseOffset), envelopeStep);
+      e = _mm_movelh_ps(_mm_cvtpd_ps(e01), _mm_cvtpd_ps(e23));
+    }
     const __m128 a = _mm_and_ps(_mm_cmple_ps(_mm_setzero_ps(), e), e);
     int special = _mm_movemask_ps(_mm_cmpnlt_ps(a, _mm_set1_ps(2147483648.0f)));
     const __m128i whole = _mm_cvttps_epi32(a);
@@ -144,16 +150,22 @@ double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advanc
   return positions[run.end];
 }
 
-template <bool kPlain>
+template <bool kPlain, bool kFromZero>
 double renderAdvancing(const GrainRun& run, const RingSnapshot& ring) {
-  if (run.ratios == nullptr) return renderLanes<kPlain>(run, ring, GivenPositions{});
-  if (run.offset != 0.0) return renderLanes<kPlain>(run, ring, VariableOffsetAdvance{run.ratios, run.offset});
-  return renderLanes<kPlain>(run, ring, VariableAdvance{run.ratios});
+  if (run.ratios == nullptr) return renderLanes<kPlain, kFromZero>(run, ring, GivenPositions{});
+  if (run.offset != 0.0)
+    return renderLanes<kPlain, kFromZero>(run, ring, VariableOffsetAdvance{run.ratios, run.offset});
+  return renderLanes<kPlain, kFromZero>(run, ring, VariableAdvance{run.ratios});
+}
+
+template <bool kPlain>
+double renderFrom(const GrainRun& run, const RingSnapshot& ring) {
+  return envelopeFromZero(run) ? renderAdvancing<kPlain, true>(run, ring) : renderAdvancing<kPlain, false>(run, ring);
 }
 
 }  // namespace
 
 double renderRunSse2(const GrainRun& run, const RingSnapshot& ring) {
   if (!run.finite) return renderOneByOne(run, ring);
-  return run.plain ? renderAdvancing<true>(run, ring) : renderAdvancing<false>(run, ring);
+  return run.plain ? renderFrom<true>(run, ring) : renderFrom<false>(run, ring);
 }
