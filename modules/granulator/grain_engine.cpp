@@ -9,6 +9,11 @@
 #include "envelope_tables.h"
 #include "truncation.h"
 
+const SimdRoutines SimdRoutines::kSse2{simd::Level::Sse2, renderRunSse2, control_following::pitchRatiosSse2,
+                                        control_following::clockIncrementsSse2};
+const SimdRoutines SimdRoutines::kAvx2{simd::Level::Avx2, renderRunAvx2, control_following::pitchRatiosAvx2,
+                                        control_following::clockIncrementsAvx2};
+
 namespace {
 
 // The single-precision value of 1 / 32767: turns a draw of 0 to 32767 into 0 to 1, both ends
@@ -43,8 +48,7 @@ void GrainEngine::resizeRecordBuffer(float sampleRate, float maxBufferMs) {
   int size = 2;
   while (size <= n) size <<= 1;
 
-  const int previous = bufferSize_;
-  bufferSize_ = size;
+  const int previous = bufferMask_ + 1;
   bufferMask_ = size - 1;
   if (recordBuffer_ != nullptr && size != previous) {
     delete[] recordBuffer_;
@@ -80,11 +84,7 @@ void GrainEngine::prepare(float sampleRate) {
 }
 
 void GrainEngine::useSimdLevel(simd::Level level) {
-  simdLevel_ = level;
-  const bool avx2 = level == simd::Level::Avx2;
-  renderRun_ = avx2 ? renderRunAvx2 : renderRunSse2;
-  pitchRatios_ = avx2 ? control_following::pitchRatiosAvx2 : control_following::pitchRatiosSse2;
-  clockIncrements_ = avx2 ? control_following::clockIncrementsAvx2 : control_following::clockIncrementsSse2;
+  simd_ = level == simd::Level::Avx2 ? &SimdRoutines::kAvx2 : &SimdRoutines::kSse2;
 }
 
 void GrainEngine::fillPitchTable() {

@@ -35,6 +35,16 @@ struct GrainSettings {
   int envelopeType;    // 0 to 6; anything else plays without envelope
 };
 
+// The vector routines of one instruction set.
+struct SimdRoutines {
+  simd::Level level;
+  RunRenderer renderRun;
+  control_following::PitchRatios pitchRatios;
+  control_following::ClockIncrements clockIncrements;
+  static const SimdRoutines kSse2;
+  static const SimdRoutines kAvx2;
+};
+
 // Contract: prepare the engine once (resizeRecordBuffer, createGrain, prepare, fillPitchTable,
 // in any order); render() then writes silence until every allocation has succeeded, and never
 // reads or writes outside its buffers whatever the streams hold. The streams are distinct
@@ -68,13 +78,13 @@ class GrainEngine {
   // The vector instructions the sample renderer uses: prepare picks the widest this processor
   // runs; a test may pick any level the processor runs. Every level renders the same samples.
   void useSimdLevel(simd::Level level);
-  simd::Level simdLevel() const { return simdLevel_; }
+  simd::Level simdLevel() const { return simd_->level; }
 
   // Renders count samples. Writes every output sample; writes the latency stream only while on.
   void render(const GrainStreams& streams, int count, const GrainSettings& settings, RandomGenerator& random);
 
   // Observers, for tests and diagnostics.
-  int bufferSize() const { return bufferSize_; }
+  int bufferSize() const { return bufferMask_ + 1; }
   int writeIndex() const { return writeIndex_; }
   const float* recordBuffer() const { return recordBuffer_; }
   const double* pitchTable() const { return pitchTable_; }
@@ -114,7 +124,6 @@ class GrainEngine {
   float inverseSampleRate_ = 0.0f;
   int32_t bufferMask_ = 4095;
   int32_t writeIndex_ = 0;
-  int32_t bufferSize_ = 4096;
   float rateNumerator_ = 1.0f;
   float clockPhase_ = 0.0f;
   float envelopeStep_ = 0.0f;
@@ -122,8 +131,5 @@ class GrainEngine {
   float clockPeriod_ = 0.0f;
   float phaseOffset_ = 0.0f;
   Grain* grain_ = nullptr;
-  RunRenderer renderRun_ = renderRunSse2;
-  control_following::PitchRatios pitchRatios_ = control_following::pitchRatiosSse2;
-  control_following::ClockIncrements clockIncrements_ = control_following::clockIncrementsSse2;
-  simd::Level simdLevel_ = simd::Level::Sse2;
+  const SimdRoutines* simd_ = &SimdRoutines::kSse2;
 };

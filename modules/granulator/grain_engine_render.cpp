@@ -64,7 +64,7 @@ void GrainEngine::render(const GrainStreams& streams, int count, const GrainSett
   if (!settings.on || !ready()) return;
   const int gliss = settings.variablePitch ? settings.glissAllowance : 1;
   // No slot may be recorded twice in one stretch (see RingSnapshot).
-  const int stretch = std::min(kStretch, bufferSize_);
+  const int stretch = std::min(kStretch, bufferMask_ + 1);
   for (int done = 0; done < count; done += stretch) {
     const GrainStreams s{streams.input + done,        streams.pitch + done,        streams.grainSize + done,
                          streams.grainRate + done,    streams.pitchVar + done,     streams.grainSizeVar + done,
@@ -81,7 +81,7 @@ void GrainEngine::render(const GrainStreams& streams, int count, const GrainSett
 void GrainEngine::record(const float* input, int n, float* overwritten) {
   float* const ring = recordBuffer_;
   const int32_t first = writeIndex_;
-  const int upToEnd = std::min(n, bufferSize_ - first);
+  const int upToEnd = std::min(n, bufferMask_ + 1 - first);
   // Each slot's old value is kept as the input takes its place; one loop for both keeps the
   // copy inline, where two plain copies would each be a library call.
   for (int j = 0; j < upToEnd; ++j) {
@@ -114,7 +114,7 @@ void GrainEngine::renderStretch(const GrainStreams& s, int n, int gliss, int env
   const int pitchMoves = control_following::firstDifferent(s.pitch, n, lastPitch_);
   if (kVariable) {
     std::fill(ratios, ratios + pitchMoves, ratioBefore);
-    pitchRatios_(s.pitch + pitchMoves, n - pitchMoves, pitchTable_, ratios + pitchMoves);
+    simd_->pitchRatios(s.pitch + pitchMoves, n - pitchMoves, pitchTable_, ratios + pitchMoves);
   }
   auto ratioAt = [&](int k) {
     if (kVariable) return ratios[k];
@@ -203,7 +203,7 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     } else {
       clock.rateMoved = true;
       float followed[kBlock];
-      clockIncrements_(rateNumerator_, rates + k, m, maxIncrement_, followed);
+      simd_->clockIncrements(rateNumerator_, rates + k, m, maxIncrement_, followed);
       float step = clock.increment;
       highest = p[0];
       for (int j = 0; j < m; ++j) {
@@ -300,5 +300,5 @@ void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
                      EnvelopeTables::table(voice.envelopeType),
                      finite,
                      plain};
-  voice.readPosition = renderRun_(run, stretch.ring);
+  voice.readPosition = simd_->renderRun(run, stretch.ring);
 }
