@@ -51,11 +51,13 @@ struct SimdRoutines {
 // buffers. All state carries over from one render call to the next. Not copyable: it owns its
 // buffers and its hold on the envelope tables.
 //
-// Rendering takes a block in stretches of up to kStretch samples: the stretch's inputs are
-// recorded first, a scalar pass then runs the pitch and rate following, the grain clock and the
-// read position sample by sample, and the grain's samples are computed from those per run of
-// samples between grain starts, several at once, each reading the ring as it stood at its own
-// sample. Every sample is what the one-sample-at-a-time routine gives, bit for bit.
+// Rendering takes a block in stretches of up to kStretch samples. A stretch's inputs are recorded
+// first. The clock pass then steps the grain clock, and a fixed ratio's read position, a block of
+// samples at a time, on the ratios and increments the pitch and rate following gives (found for
+// many samples at once), and stops at each grain start. At the end of each run of samples
+// between grain starts, the sample renderer computes the run's samples several at once (moving
+// a followed ratio's read position itself), each reading the ring as it stood at its own sample.
+// Every sample is what the one-sample-at-a-time routine gives, bit for bit.
 class GrainEngine {
  public:
   static constexpr int kPitchTableSize = 642;   // 0 to 10 volts at 64 steps per volt, plus one
@@ -94,7 +96,7 @@ class GrainEngine {
 
  private:
   static constexpr int kStretch = 128;  // samples per stretch; its scratch arrays take about 3 KB
-  static constexpr int kBlock = 16;    // clock steps taken before looking for the events among them
+  static constexpr int kBlock = 16;     // clock steps taken before looking for the events among them
   struct Stretch;
   struct Clock;
 

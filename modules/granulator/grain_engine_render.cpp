@@ -1,7 +1,7 @@
 // The grain engine's rendering: a block in stretches, each stretch's inputs recorded first, then
 // the clock pass, which steps the grain clock a block of samples at a time and stops at each
 // event (a grain start, a clock step that must be dropped), and at the end of each run of
-// samples between grain starts the grain's samples of the run, read positions and all.
+// samples between grain starts the grain's samples of that run.
 //
 // Every sample is what the one-sample-at-a-time routine gives (bench/reference): the same
 // operations on the same values in the same precision and order; only work that does not depend
@@ -17,9 +17,7 @@
 namespace {
 
 // Variable-pitch grains: the sample renderer moves the read position itself.
-struct NoPositions {
-  double operator()(double p, int) const { return p; }
-};
+struct NoPositions {};
 
 // m clock steps on one increment from p[0], and the read position (given the grain's way of
 // moving it) from stretch sample k on.

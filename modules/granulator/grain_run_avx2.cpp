@@ -34,9 +34,14 @@ GRAIN_AVX2 inline void pairs(const float* base, const int32_t* i, __m256d& first
   second = _mm256_unpackhi_pd(x02, x13);
 }
 
-// low + (high - low) * fraction in double, on four lanes with a finite fraction. Where low is
-// NaN, so is the product, and the sum is the product itself, as sumFirstNaN gives it.
+// low + (high - low) * fraction in double, on four lanes, for envelope entries (never NaN).
 GRAIN_AVX2 inline __m256d interpolate(__m256d low, __m256d high, __m256d fraction) {
+  return _mm256_add_pd(low, _mm256_mul_pd(_mm256_sub_pd(high, low), fraction));
+}
+
+// The same for ring samples, with a finite fraction. Where low is NaN, so is the product, and
+// the sum is the product itself, as sumFirstNaN gives it.
+GRAIN_AVX2 inline __m256d interpolateSamples(__m256d low, __m256d high, __m256d fraction) {
   const __m256d product = _mm256_mul_pd(_mm256_sub_pd(high, low), fraction);
   return _mm256_blendv_pd(_mm256_add_pd(product, low), product, _mm256_cmp_pd(low, low, _CMP_UNORD_Q));
 }
@@ -130,9 +135,9 @@ GRAIN_AVX2 double renderLanes(const GrainRun& run, const RingSnapshot& ring, Adv
     const Lanes slot(i0);
     __m256d left, right;
     pairs(ring.ring, slot.at, left, right);
-    const __m128 y0 = _mm256_cvtpd_ps(_mm256_mul_pd(interpolate(left, right, q0), g0));
+    const __m128 y0 = _mm256_cvtpd_ps(_mm256_mul_pd(interpolateSamples(left, right, q0), g0));
     pairs(ring.ring, slot.at + 4, left, right);
-    const __m128 y1 = _mm256_cvtpd_ps(_mm256_mul_pd(interpolate(left, right, q1), g1));
+    const __m128 y1 = _mm256_cvtpd_ps(_mm256_mul_pd(interpolateSamples(left, right, q1), g1));
     _mm256_storeu_ps(run.output + k, _mm256_set_m128(y1, y0));
     for (; special != 0; special &= special - 1) {
       const int j = k + __builtin_ctz(static_cast<unsigned>(special));

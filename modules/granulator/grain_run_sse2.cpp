@@ -31,9 +31,14 @@ inline void pairs(const float* base, const int32_t* i, __m128d& first, __m128d& 
   second = _mm_unpackhi_pd(x0, x1);
 }
 
-// low + (high - low) * fraction in double, on two lanes with a finite fraction. Where low is
-// NaN, so is the product, and the sum is the product itself, as sumFirstNaN gives it.
+// low + (high - low) * fraction in double, on two lanes, for envelope entries (never NaN).
 inline __m128d interpolate(__m128d low, __m128d high, __m128d fraction) {
+  return _mm_add_pd(low, _mm_mul_pd(_mm_sub_pd(high, low), fraction));
+}
+
+// The same for ring samples, with a finite fraction. Where low is NaN, so is the product, and
+// the sum is the product itself, as sumFirstNaN gives it.
+inline __m128d interpolateSamples(__m128d low, __m128d high, __m128d fraction) {
   const __m128d product = _mm_mul_pd(_mm_sub_pd(high, low), fraction);
   const __m128d lowIsNaN = _mm_cmpunord_pd(low, low);
   return _mm_or_pd(_mm_and_pd(lowIsNaN, product), _mm_andnot_pd(lowIsNaN, _mm_add_pd(product, low)));
@@ -130,9 +135,9 @@ double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advanc
     const Lanes slot(i0);
     __m128d left, right;
     pairs(ring.ring, slot.at, left, right);
-    const __m128 y01 = _mm_cvtpd_ps(_mm_mul_pd(interpolate(left, right, q01), g01));
+    const __m128 y01 = _mm_cvtpd_ps(_mm_mul_pd(interpolateSamples(left, right, q01), g01));
     pairs(ring.ring, slot.at + 2, left, right);
-    const __m128 y23 = _mm_cvtpd_ps(_mm_mul_pd(interpolate(left, right, q23), g23));
+    const __m128 y23 = _mm_cvtpd_ps(_mm_mul_pd(interpolateSamples(left, right, q23), g23));
     _mm_storeu_ps(run.output + k, _mm_movelh_ps(y01, y23));
     for (; special != 0; special &= special - 1) {
       const int j = k + __builtin_ctz(static_cast<unsigned>(special));
