@@ -35,6 +35,19 @@ uint32_t bitsOf(float f) {
   return bits;
 }
 
+// Bit for bit. Where both operands of a sum or product are NaN, the result carries the NaN of the
+// operand the compiler puts first: optimized builds, the deliverables among them, put them as the
+// engine fixes them (see sumFirstNaN), but an unoptimized build of the plain routine keeps the
+// source's order, so there two NaNs need only both be NaN.
+bool same(float a, float b) {
+  if (bitsOf(a) == bitsOf(b)) return true;
+#ifdef __OPTIMIZE__
+  return false;
+#else
+  return std::isnan(a) && std::isnan(b);
+#endif
+}
+
 // Not-a-number in several encodings (both signs, quiet and signalling, with payloads), the
 // infinities, the largest and smallest magnitudes and both zeros.
 float hostileSample(Random& random) {
@@ -183,8 +196,7 @@ void runTrial(uint32_t seed, simd::Level level) {
     plain.process(plainStreams, count, plainDraws);
 
     size_t k = 0;
-    while (k < size && bitsOf(output[0][k]) == bitsOf(output[1][k]) && bitsOf(latency[0][k]) == bitsOf(latency[1][k]))
-      ++k;
+    while (k < size && same(output[0][k], output[1][k]) && bitsOf(latency[0][k]) == bitsOf(latency[1][k])) ++k;
     ASSERT_EQ(k, size) << "seed " << seed << ", call " << call << " (" << count << " samples), sample " << k
                        << ", overall " << done + static_cast<int>(k) << ": output " << output[0][k] << " vs "
                        << output[1][k] << " (bits " << std::hex << bitsOf(output[0][k]) << " vs "
