@@ -34,11 +34,13 @@ inline float clockIncrement(double numerator, float rate, float limit) {
 inline unsigned changes(const float* x, int count, float previous) {
   if (count == 16) {
     const __m128 head = _mm_loadu_ps(x);
-    const __m128 before = _mm_move_ss(_mm_shuffle_ps(head, head, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(previous));
+    const __m128 before =
+        _mm_move_ss(_mm_shuffle_ps(head, head, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(previous));
     unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpneq_ps(head, before)));
     for (int j = 4; j < 16; j += 4)
-      bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(x + j - 1))))
-              << j;
+      bits |=
+          static_cast<unsigned>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(x + j - 1))))
+          << j;
     return bits;
   }
   unsigned bits = 0;

@@ -29,8 +29,8 @@ FOLLOWING_AVX2 void pitchRatiosAvx2(const float* x, int count, const double* tab
   int j = 0;
   for (; j + 4 <= count; j += 4) {
     const __m256d v = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + j)), _mm256_set1_pd(640.0));
-    int outside =
-        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(v, magnitude), _mm256_set1_pd(2147483648.0), _CMP_NLT_UQ));
+    int outside = _mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_and_pd(v, magnitude), _mm256_set1_pd(2147483648.0), _CMP_NLT_UQ));
     const __m128i whole = _mm256_cvttpd_epi32(v);
     const __m256d f = _mm256_sub_pd(v, _mm256_cvtepi32_pd(whole));
     const Lanes n(_mm_min_epi32(_mm_max_epi32(whole, _mm_setzero_si128()), _mm_set1_epi32(640)));
@@ -47,7 +47,8 @@ FOLLOWING_AVX2 void pitchRatiosAvx2(const float* x, int count, const double* tab
   for (; j < count; ++j) ratio[j] = pitchRatio(x[j], table);
 }
 
-FOLLOWING_AVX2 void clockIncrementsAvx2(double numerator, const float* x, int count, float limit, float* increment) {
+FOLLOWING_AVX2 void clockIncrementsAvx2(double numerator, const float* x, int count, float limit,
+                                        float* increment) {
   const __m256d n = _mm256_set1_pd(numerator);
   const __m256d held = _mm256_set1_pd(limit);
   int j = 0;

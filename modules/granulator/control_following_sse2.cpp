@@ -68,8 +68,8 @@ void pitchRatiosSse2(const float* x, int count, const double* table, double* rat
   const __m128i top = _mm_set1_epi32(640);
   int j = 0;
   for (; j + 2 <= count; j += 2) {
-    const __m128d v = _mm_mul_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + j)))),
-                                 _mm_set1_pd(640.0));
+    const __m128d v = _mm_mul_pd(
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + j)))), _mm_set1_pd(640.0));
     int outside = _mm_movemask_pd(_mm_cmpnlt_pd(_mm_and_pd(v, magnitude), _mm_set1_pd(2147483648.0)));
     const __m128i whole = _mm_cvttpd_epi32(v);
     const __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(whole));

@@ -33,7 +33,9 @@ class EnvelopeTables {
 
   // The envelope of a type at table index 0 to 1023 and a fraction from 0 up to 1,
   // interpolated in double precision; 1.0 for type 0, any type outside 1 to 6, or no tables.
-  static float value(int type, int index, float fraction) { return interpolate(table(type), index, fraction); }
+  static float value(int type, int index, float fraction) {
+    return interpolate(table(type), index, fraction);
+  }
 
   // The same for a table as table() returns it: 1.0 for none.
   static float interpolate(const float* t, int index, float fraction) {

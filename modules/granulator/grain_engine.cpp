@@ -10,9 +10,9 @@
 #include "truncation.h"
 
 const SimdRoutines SimdRoutines::kSse2{simd::Level::Sse2, renderRunSse2, control_following::pitchRatiosSse2,
-                                        control_following::clockIncrementsSse2};
+                                       control_following::clockIncrementsSse2};
 const SimdRoutines SimdRoutines::kAvx2{simd::Level::Avx2, renderRunAvx2, control_following::pitchRatiosAvx2,
-                                        control_following::clockIncrementsAvx2};
+                                       control_following::clockIncrementsAvx2};
 
 namespace {
 
@@ -130,8 +130,8 @@ void GrainEngine::startGrain(const GrainStreams& s, int k, int32_t writeIndex, i
   // Start far enough back that a grain at its start ratio ends where recording stood; further
   // back by the gliss allowance for grains that follow a rising pitch.
   const int back = truncateToInt(static_cast<double>(length) * pitchRatio_ * gliss);
-  voice.readPosition = static_cast<double>(
-      (static_cast<uint32_t>(writeIndex) - static_cast<uint32_t>(back)) & static_cast<uint32_t>(voice.mask));
+  voice.readPosition = static_cast<double>((static_cast<uint32_t>(writeIndex) - static_cast<uint32_t>(back)) &
+                                           static_cast<uint32_t>(voice.mask));
   latencyValue_ = static_cast<float>(static_cast<double>(back) * inverseSampleRate_ * 100.0);
 }
 

@@ -64,9 +64,9 @@ void GrainEngine::render(const GrainStreams& streams, int count, const GrainSett
   // No slot may be recorded twice in one stretch (see RingSnapshot).
   const int stretch = std::min(kStretch, bufferMask_ + 1);
   for (int done = 0; done < count; done += stretch) {
-    const GrainStreams s{streams.input + done,        streams.pitch + done,        streams.grainSize + done,
-                         streams.grainRate + done,    streams.pitchVar + done,     streams.grainSizeVar + done,
-                         streams.grainRateVar + done, streams.phaseShift + done,   streams.latency + done,
+    const GrainStreams s{streams.input + done,        streams.pitch + done,      streams.grainSize + done,
+                         streams.grainRate + done,    streams.pitchVar + done,   streams.grainSizeVar + done,
+                         streams.grainRateVar + done, streams.phaseShift + done, streams.latency + done,
                          streams.output + done};
     const int n = std::min(stretch, count - done);
     if (settings.variablePitch)
@@ -102,8 +102,8 @@ void GrainEngine::renderStretch(const GrainStreams& s, int n, int gliss, int env
   double ratios[kVariable ? kStretch : 1];
   const int32_t first = writeIndex_;
   record(s.input, n, overwritten);
-  const Stretch stretch{s, n, RingSnapshot{recordBuffer_, bufferMask_, first, n, overwritten}, phases, positions,
-                        ratios};
+  const Stretch stretch{s,      n,         RingSnapshot{recordBuffer_, bufferMask_, first, n, overwritten},
+                        phases, positions, ratios};
 
   // Pitch following: the ratio stays what it was up to the first sample that differs from the
   // pitch last followed; from there each sample's ratio is its own pitch's (a sample equal to
@@ -135,7 +135,8 @@ void GrainEngine::renderStretch(const GrainStreams& s, int n, int gliss, int env
     startGrain(s, k, (first + k + 1) & bufferMask_, gliss, envelopeType, random);
     clock.phase = clockPhase_;
     clock.increment = clockIncrement_;
-    clock.threshold = control_following::leastFloatAtOrAbove(static_cast<double>(phaseOffset_) + clockPeriod_);
+    clock.threshold =
+        control_following::leastFloatAtOrAbove(static_cast<double>(phaseOffset_) + clockPeriod_);
     clock.startChecked = true;
     clock.position = voice.readPosition;
   }
@@ -182,7 +183,8 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     float steps[kBlock];  // the increment after each sample, where the rate changes in the block
     float highest;        // at least the highest of p[0] to p[m - 1] up to the first step dropped
     p[0] = clock.phase;
-    const unsigned rateChanges = control_following::changes(rates + k, m, k == 0 ? lastGrainRate_ : rates[k - 1]);
+    const unsigned rateChanges =
+        control_following::changes(rates + k, m, k == 0 ? lastGrainRate_ : rates[k - 1]);
     // float(double(phase) + step) rounded twice is phase + step rounded once: when the exponents
     // of the two floats differ by at most 28, their exact sum needs at most 53 bits, so the
     // double sum is exact and its one rounding is the float sum's; when they differ by more, the
@@ -279,7 +281,8 @@ void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
   if (kVariable) {
     finite = control_following::finiteBounds(stretch.ratios + begin, last - begin, lowStep, highStep) &&
              std::isfinite(start) && std::isfinite(offset);
-    plain = finite && plainSteps(stretch.ring, begin, last - begin, start, lowStep + offset, highStep + offset);
+    plain =
+        finite && plainSteps(stretch.ring, begin, last - begin, start, lowStep + offset, highStep + offset);
   } else {
     const double final = positions[last - 1];
     finite = std::isfinite(final);

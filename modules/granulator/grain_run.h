@@ -67,11 +67,11 @@ struct GrainRun {
   float* output;
   int begin;
   int end;
-  const double* ratios;  // the ratio followed at each sample (variable pitch), or null
-  double start;          // variable pitch: the read position at begin
-  double offset;         // variable pitch: the grain's pitch offset
-  double phaseOffset;    // the clock phase at which the grain's envelope starts
-  double envelopeStep;   // envelope table positions per unit of clock phase
+  const double* ratios;   // the ratio followed at each sample (variable pitch), or null
+  double start;           // variable pitch: the read position at begin
+  double offset;          // variable pitch: the grain's pitch offset
+  double phaseOffset;     // the clock phase at which the grain's envelope starts
+  double envelopeStep;    // envelope table positions per unit of clock phase
   const float* envelope;  // the grain's table (EnvelopeTables::table), or null for none
   // The read positions are all finite (variable pitch: the start, the ratios and the offset).
   bool finite;
@@ -114,7 +114,8 @@ inline bool plainSteps(const RingSnapshot& ring, int begin, int count, double st
 // The grain's output at stretch sample k, whose read position is in run.positions: the envelope
 // position rounded to float, then the voice's enveloped read.
 inline float runSample(const GrainRun& run, const RingSnapshot& ring, int k) {
-  const float e = static_cast<float>((static_cast<double>(run.phases[k]) - run.phaseOffset) * run.envelopeStep);
+  const float e =
+      static_cast<float>((static_cast<double>(run.phases[k]) - run.phaseOffset) * run.envelopeStep);
   return Grain::sampleAt(run.positions[k], e, run.envelope, ring.mask,
                          [&ring, k](int32_t slot) { return ring.at(slot, k); });
 }

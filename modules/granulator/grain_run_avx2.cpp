@@ -165,7 +165,8 @@ GRAIN_AVX2 double renderAdvancing(const GrainRun& run, const RingSnapshot& ring)
 
 template <bool kPlain>
 GRAIN_AVX2 double renderFrom(const GrainRun& run, const RingSnapshot& ring) {
-  return envelopeFromZero(run) ? renderAdvancing<kPlain, true>(run, ring) : renderAdvancing<kPlain, false>(run, ring);
+  return envelopeFromZero(run) ? renderAdvancing<kPlain, true>(run, ring)
+                               : renderAdvancing<kPlain, false>(run, ring);
 }
 
 }  // namespace

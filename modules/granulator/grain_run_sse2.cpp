@@ -52,8 +52,8 @@ inline __m128d asFloat(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
 
 // Lanes of p outside the open range (-2^31, 2^31) or not a number, as bits 0 and 1.
 inline int outOfRange(__m128d p) {
-  const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(p, _mm_set1_pd(-2147483648.0)),
-                                    _mm_cmplt_pd(p, _mm_set1_pd(2147483648.0)));
+  const __m128d inside =
+      _mm_and_pd(_mm_cmpgt_pd(p, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(p, _mm_set1_pd(2147483648.0)));
   return ~_mm_movemask_pd(inside) & 3;
 }
 
@@ -165,7 +165,8 @@ double renderAdvancing(const GrainRun& run, const RingSnapshot& ring) {
 
 template <bool kPlain>
 double renderFrom(const GrainRun& run, const RingSnapshot& ring) {
-  return envelopeFromZero(run) ? renderAdvancing<kPlain, true>(run, ring) : renderAdvancing<kPlain, false>(run, ring);
+  return envelopeFromZero(run) ? renderAdvancing<kPlain, true>(run, ring)
+                               : renderAdvancing<kPlain, false>(run, ring);
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ struct Grain {
   // The read position after p: (p + ratio) + offset at the ratio captured at grain start,
   // (p + offset) + ratio at a followed one. Where both terms are NaN, the first sum carries the
   // ratio's (fixed) or the offset's (followed) and the second the first sum's, as compiled.
-  static double fixedStep(double p, double ratio, double offset) { return sumFirstNaN(sumFirstNaN(ratio, p), offset); }
+  static double fixedStep(double p, double ratio, double offset) {
+    return sumFirstNaN(sumFirstNaN(ratio, p), offset);
+  }
   static double variableStep(double p, double offset, double ratio) {
     return sumFirstNaN(sumFirstNaN(offset, p), ratio);
   }
@@ -106,6 +108,7 @@ struct Grain {
  private:
   float sampleFromRing(double position, float e) const {
     const float* ring = buffer;
-    return sampleAt(position, e, EnvelopeTables::table(envelopeType), mask, [ring](int i) { return ring[i]; });
+    return sampleAt(position, e, EnvelopeTables::table(envelopeType), mask,
+                    [ring](int i) { return ring[i]; });
   }
 };

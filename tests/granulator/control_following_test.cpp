@@ -51,7 +51,8 @@ std::vector<float> controlSamples(Random& random, int count, float low, float hi
     else if (kind < 8)
       v = last;
     else if (kind == 8)
-      v = fromBits(kHostile[std::uniform_int_distribution<int>(0, sizeof kHostile / sizeof kHostile[0] - 1)(random)]);
+      v = fromBits(
+          kHostile[std::uniform_int_distribution<int>(0, sizeof kHostile / sizeof kHostile[0] - 1)(random)]);
     else
       v = std::uniform_real_distribution<float>(-1e10f, 1e10f)(random);
     last = v;
@@ -116,7 +117,8 @@ TEST_P(ControlFollowing, ClockIncrementsAreTheOneSampleIncrementsBitForBit) {
     std::vector<float> increment(static_cast<size_t>(count) + 1, -1.0f);
     GetParam().clockIncrements(numerator, rate.data(), count, limit, increment.data());
     for (int j = 0; j < count; ++j) {
-      const float expected = control_following::clockIncrement(numerator, rate[static_cast<size_t>(j)], limit);
+      const float expected =
+          control_following::clockIncrement(numerator, rate[static_cast<size_t>(j)], limit);
       ASSERT_EQ(bitsOf(increment[static_cast<size_t>(j)]), bitsOf(expected))
           << "rate " << rate[static_cast<size_t>(j)] << " over " << numerator << ", limit " << limit;
     }
@@ -125,7 +127,9 @@ TEST_P(ControlFollowing, ClockIncrementsAreTheOneSampleIncrementsBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ControlFollowing, ::testing::ValuesIn(kLevels),
-                         [](const ::testing::TestParamInfo<Level>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Level>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The changes of a whole stream as the one-sample routine finds them: against the value last
 // followed, which starts as last.
@@ -147,8 +151,8 @@ TEST(ControlChanges, ComparingWithTheSampleBeforeFindsTheChangesFromTheValueLast
     for (int block = 0; block < 6; ++block) {
       const int begin = std::uniform_int_distribution<int>(0, 100)(random);
       const int count = std::uniform_int_distribution<int>(0, 16)(random);
-      const uint32_t bits =
-          control_following::changes(x.data() + begin, count, begin == 0 ? first : x[static_cast<size_t>(begin) - 1]);
+      const uint32_t bits = control_following::changes(
+          x.data() + begin, count, begin == 0 ? first : x[static_cast<size_t>(begin) - 1]);
       for (int j = 0; j < count; ++j)
         ASSERT_EQ((bits >> j & 1) != 0, changed[static_cast<size_t>(begin + j)])
             << "trial " << trial << ", sample " << begin + j;
@@ -180,7 +184,8 @@ TEST(ControlChanges, FiniteBoundsAreTheLowestAndHighestOrFalse) {
     for (double& v : x) v = std::uniform_real_distribution<double>(-5.0, 40.0)(random);
     if (trial % 4 == 0) {
       const double hostile[] = {NAN, -NAN, INFINITY, -INFINITY};
-      x[static_cast<size_t>(std::uniform_int_distribution<int>(0, count - 1)(random))] = hostile[trial / 4 % 4];
+      x[static_cast<size_t>(std::uniform_int_distribution<int>(0, count - 1)(random))] =
+          hostile[trial / 4 % 4];
     }
     bool finite = true;
     double low = x[0], high = x[0];

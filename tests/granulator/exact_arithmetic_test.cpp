@@ -48,8 +48,9 @@ float randomFloat(Random& random) {
       return f;
     }
     case 1: return std::uniform_real_distribution<float>(-50000.0f, 50000.0f)(random);
-    case 2: return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(random),
-                              std::uniform_int_distribution<int>(-30, 30)(random));
+    case 2:
+      return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(random),
+                        std::uniform_int_distribution<int>(-30, 30)(random));
     default: return static_cast<float>(std::uniform_int_distribution<int>(-4000, 4000)(random)) * 0.25f;
   }
 }
@@ -64,8 +65,9 @@ float nearGap(Random& random, float a) {
 }
 
 TEST(ExactArithmetic, TheClockSumInFloatIsTheDoubleSumRoundedToFloat) {
-  const float edges[] = {0.0f, -0.0f, kTiny, -kTiny, 1e-38f, kMax, -kMax, 1.0f, -1.0f,
-                         std::nextafter(1.0f, 2.0f), 44100.0f, 50.0f, 16777216.0f, 16777217.0f};
+  const float edges[] = {0.0f,     -0.0f, kTiny,       -kTiny,     1e-38f,
+                         kMax,     -kMax, 1.0f,        -1.0f,      std::nextafter(1.0f, 2.0f),
+                         44100.0f, 50.0f, 16777216.0f, 16777217.0f};
   auto check = [](float a, float b) {
     const float single = a + b;
     const float twice = static_cast<float>(stored(static_cast<double>(a) + static_cast<double>(b)));
@@ -90,15 +92,28 @@ TEST(ExactArithmetic, TheClockSumInFloatIsTheDoubleSumRoundedToFloat) {
 
 TEST(ExactArithmetic, TheStartThresholdAsAFloatOrdersEveryFloatAsTheDoubleThresholdDoes) {
   Random random(11);
-  std::vector<double> thresholds = {0.0,   -0.0,  1.0, 44100.0, 44100.5, 1e300, -1e300, 3.4028235677973366e38,
-                                    -3.4028235677973366e38, 1e-320, -1e-320, INFINITY, -INFINITY, NAN};
+  std::vector<double> thresholds = {0.0,
+                                    -0.0,
+                                    1.0,
+                                    44100.0,
+                                    44100.5,
+                                    1e300,
+                                    -1e300,
+                                    3.4028235677973366e38,
+                                    -3.4028235677973366e38,
+                                    1e-320,
+                                    -1e-320,
+                                    INFINITY,
+                                    -INFINITY,
+                                    NAN};
   for (int i = 0; i < 200000; ++i) {
     const float f = randomFloat(random);
     const double up = std::nextafter(static_cast<double>(f), INFINITY);
     const double down = std::nextafter(static_cast<double>(f), -INFINITY);
     const double mid = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, kInf))) / 2;
-    thresholds.insert(thresholds.end(), {static_cast<double>(f), up, down, mid,
-                                         static_cast<double>(randomFloat(random)) + randomFloat(random) * 1e-9});
+    thresholds.insert(thresholds.end(),
+                      {static_cast<double>(f), up, down, mid,
+                       static_cast<double>(randomFloat(random)) + randomFloat(random) * 1e-9});
   }
   for (double t : thresholds) {
     const float least = control_following::leastFloatAtOrAbove(t);

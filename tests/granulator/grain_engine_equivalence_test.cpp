@@ -56,7 +56,8 @@ float hostileSample(Random& random) {
                                    0x80000007u, 0x007FFFFFu, 0x00000000u, 0x80000000u, 0x4F000000u};
   switch (uniformInt(random, 0, 3)) {
     case 0: return fromBits(kBits[uniformInt(random, 0, sizeof kBits / sizeof kBits[0] - 1)]);
-    case 1: return std::numeric_limits<float>::denorm_min() * static_cast<float>(uniformInt(random, -5000, 5000));
+    case 1:
+      return std::numeric_limits<float>::denorm_min() * static_cast<float>(uniformInt(random, -5000, 5000));
     case 2: return uniform(random, -1e12, 1e12);
     default: return uniform(random, -40.0, 40.0);
   }
@@ -97,7 +98,17 @@ Signal randomSignal(Random& random, float defaultValue, float low, float high) {
   return s;
 }
 
-enum Stream { kInput, kPitch, kGrainSize, kGrainRate, kPitchVar, kGrainSizeVar, kGrainRateVar, kPhaseShift, kStreams };
+enum Stream {
+  kInput,
+  kPitch,
+  kGrainSize,
+  kGrainRate,
+  kPitchVar,
+  kGrainSizeVar,
+  kGrainRateVar,
+  kPhaseShift,
+  kStreams
+};
 
 struct Patch {
   Signal signals[kStreams];
@@ -113,7 +124,8 @@ void randomiseSettings(Random& random, GrainSettings& s) {
 }
 
 void randomisePatch(Random& random, Patch& p) {
-  const float pitchVar = uniformInt(random, 0, 2) == 0 ? 3.0f : 0.3f;  // far enough to read ahead of recording
+  const float pitchVar =
+      uniformInt(random, 0, 2) == 0 ? 3.0f : 0.3f;  // far enough to read ahead of recording
   p.signals[kInput] = randomSignal(random, 0.0f, -1.0f, 1.0f);
   if (p.signals[kInput].kind == Signal::Constant) p.signals[kInput].kind = Signal::Noise;
   p.signals[kPitch] = randomSignal(random, 0.5f, 0.0f, 1.0f);
@@ -171,7 +183,8 @@ void runTrial(uint32_t seed, simd::Level level) {
   for (int done = 0, call = 0; done < total; ++call) {
     if (uniformInt(random, 0, 40) == 0) randomisePatch(random, patch);
     if (uniformInt(random, 0, 15) == 0) randomiseSettings(random, patch.settings);
-    if (uniformInt(random, 0, 10) == 0) patch.signals[uniformInt(random, 1, kStreams - 1)] = randomSignal(random, 0.0f, -2.0f, 2.0f);
+    if (uniformInt(random, 0, 10) == 0)
+      patch.signals[uniformInt(random, 1, kStreams - 1)] = randomSignal(random, 0.0f, -2.0f, 2.0f);
     const int count = randomCount(random);
     const size_t size = static_cast<size_t>(count > 0 ? count : 1);
     for (int j = 0; j < kStreams; ++j) {
@@ -182,21 +195,31 @@ void runTrial(uint32_t seed, simd::Level level) {
       output[side].assign(size, 9.0f);
       latency[side].assign(size, -7.0f);
     }
-    const GrainStreams streams{in[kInput].data(),      in[kPitch].data(),        in[kGrainSize].data(),
-                               in[kGrainRate].data(),  in[kPitchVar].data(),     in[kGrainSizeVar].data(),
+    const GrainStreams streams{in[kInput].data(),        in[kPitch].data(),      in[kGrainSize].data(),
+                               in[kGrainRate].data(),    in[kPitchVar].data(),   in[kGrainSizeVar].data(),
                                in[kGrainRateVar].data(), in[kPhaseShift].data(), latency[0].data(),
                                output[0].data()};
     const GrainSettings& s = patch.settings;
-    const reference::GranulatorStreams plainStreams{
-        in[kInput].data(),        in[kPitch].data(),        in[kGrainSize].data(), in[kGrainRate].data(),
-        in[kPitchVar].data(),     in[kGrainSizeVar].data(), in[kGrainRateVar].data(), in[kPhaseShift].data(),
-        latency[1].data(),        output[1].data(),         s.on,                  s.variablePitch,
-        s.glissAllowance,         s.envelopeType};
+    const reference::GranulatorStreams plainStreams{in[kInput].data(),
+                                                    in[kPitch].data(),
+                                                    in[kGrainSize].data(),
+                                                    in[kGrainRate].data(),
+                                                    in[kPitchVar].data(),
+                                                    in[kGrainSizeVar].data(),
+                                                    in[kGrainRateVar].data(),
+                                                    in[kPhaseShift].data(),
+                                                    latency[1].data(),
+                                                    output[1].data(),
+                                                    s.on,
+                                                    s.variablePitch,
+                                                    s.glissAllowance,
+                                                    s.envelopeType};
     engine.render(streams, count, s, draws);
     plain.process(plainStreams, count, plainDraws);
 
     size_t k = 0;
-    while (k < size && same(output[0][k], output[1][k]) && bitsOf(latency[0][k]) == bitsOf(latency[1][k])) ++k;
+    while (k < size && same(output[0][k], output[1][k]) && bitsOf(latency[0][k]) == bitsOf(latency[1][k]))
+      ++k;
     ASSERT_EQ(k, size) << "seed " << seed << ", call " << call << " (" << count << " samples), sample " << k
                        << ", overall " << done + static_cast<int>(k) << ": output " << output[0][k] << " vs "
                        << output[1][k] << " (bits " << std::hex << bitsOf(output[0][k]) << " vs "
@@ -221,7 +244,8 @@ TEST_P(GrainEngineEquivalence, EveryCallMatchesTheStraightforwardRoutineBitForBi
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, GrainEngineEquivalence, ::testing::Values(simd::Level::Sse2, simd::Level::Avx2),
+INSTANTIATE_TEST_SUITE_P(Paths, GrainEngineEquivalence,
+                         ::testing::Values(simd::Level::Sse2, simd::Level::Avx2),
                          [](const ::testing::TestParamInfo<simd::Level>& info) {
                            return info.param == simd::Level::Avx2 ? std::string("Avx2") : std::string("Sse2");
                          });

@@ -30,9 +30,13 @@ auto bitsOf(T x) {
 }
 
 float hostile(Random& random) {
-  static const float kValues[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                  -0.0f, 1e-42f, 3e38f};
+  static const float kValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                                  -std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  -0.0f,
+                                  1e-42f,
+                                  3e38f};
   return kValues[std::uniform_int_distribution<int>(0, 6)(random)];
 }
 
@@ -54,12 +58,13 @@ void makeScene(Random& random, Scene& s) {
   const int32_t mask = size - 1;
   s.ring.resize(static_cast<size_t>(size));
   for (float& x : s.ring)
-    x = std::uniform_int_distribution<int>(0, 40)(random) == 0 ? hostile(random) : static_cast<float>(uniform(random, -1, 1));
+    x = std::uniform_int_distribution<int>(0, 40)(random) == 0 ? hostile(random)
+                                                               : static_cast<float>(uniform(random, -1, 1));
   const int length = std::uniform_int_distribution<int>(1, std::min(size, 128))(random);
   s.overwritten.resize(static_cast<size_t>(length));
   for (float& x : s.overwritten) x = static_cast<float>(uniform(random, -2, 2));
-  s.snapshot = RingSnapshot{s.ring.data(), mask, std::uniform_int_distribution<int32_t>(0, mask)(random), length,
-                            s.overwritten.data()};
+  s.snapshot = RingSnapshot{s.ring.data(), mask, std::uniform_int_distribution<int32_t>(0, mask)(random),
+                            length, s.overwritten.data()};
 
   const int n = length;
   const int begin = std::uniform_int_distribution<int>(0, n - 1)(random);
@@ -78,17 +83,19 @@ void makeScene(Random& random, Scene& s) {
   const bool variable = std::uniform_int_distribution<int>(0, 1)(random) == 1;
   const int kind = std::uniform_int_distribution<int>(0, 9)(random);
   double start = std::floor(uniform(random, 0, size));  // where grains start: a slot
-  if (kind == 0) start = uniform(random, -3e9, 3e9);     // beyond 32 bits
+  if (kind == 0) start = uniform(random, -3e9, 3e9);    // beyond 32 bits
   if (kind == 1) start = std::numeric_limits<double>::quiet_NaN();
-  const double ratio = kind == 2 ? std::numeric_limits<double>::quiet_NaN() : std::exp2(uniform(random, -5, 5));
+  const double ratio =
+      kind == 2 ? std::numeric_limits<double>::quiet_NaN() : std::exp2(uniform(random, -5, 5));
   const double offsets[] = {0.0, -0.0, uniform(random, -0.3, 0.3), uniform(random, -3, 3),
                             std::numeric_limits<double>::quiet_NaN()};
   const double offset = offsets[std::uniform_int_distribution<int>(0, kind == 3 ? 4 : 3)(random)];
   bool finite, plain;
   if (variable) {
     for (double& r : s.ratios)
-      r = kind == 4 && std::uniform_int_distribution<int>(0, 20)(random) == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                                                           : std::exp2(uniform(random, -5, 5));
+      r = kind == 4 && std::uniform_int_distribution<int>(0, 20)(random) == 0
+              ? std::numeric_limits<double>::quiet_NaN()
+              : std::exp2(uniform(random, -5, 5));
     double lowStep = 0.0, highStep = 0.0;
     finite = end > begin &&
              control_following::finiteBounds(s.ratios.data() + begin, end - begin, lowStep, highStep) &&
@@ -112,8 +119,9 @@ void makeScene(Random& random, Scene& s) {
     }
     plain = finite && end > begin && plainRun(s.snapshot, begin, low, high);
   }
-  const float steps[] = {static_cast<float>(uniform(random, 0, 0.2)), static_cast<float>(uniform(random, -0.2, 0.2)),
-                         static_cast<float>(uniform(random, 0, 1e7)), std::numeric_limits<float>::quiet_NaN()};
+  const float steps[] = {
+      static_cast<float>(uniform(random, 0, 0.2)), static_cast<float>(uniform(random, -0.2, 0.2)),
+      static_cast<float>(uniform(random, 0, 1e7)), std::numeric_limits<float>::quiet_NaN()};
   const float phaseOffsets[] = {0.0f, -0.0f, static_cast<float>(uniform(random, -2000, 2000))};
   s.run = GrainRun{s.phases.data(),
                    s.positions.data(),
@@ -151,7 +159,8 @@ struct Level {
   RunRenderer render;
 };
 
-const Level kLevels[] = {{"SSE2", simd::Level::Sse2, renderRunSse2}, {"AVX2", simd::Level::Avx2, renderRunAvx2}};
+const Level kLevels[] = {{"SSE2", simd::Level::Sse2, renderRunSse2},
+                         {"AVX2", simd::Level::Avx2, renderRunAvx2}};
 
 class GrainRunRenderer : public ::testing::TestWithParam<Level> {
  protected:
@@ -184,14 +193,17 @@ TEST_P(GrainRunRenderer, EverySampleAndPositionIsTheOneSampleRoutinesBitForBit) 
       ASSERT_EQ(bitsOf(fast.output[k]), bitsOf(plain.output[k]))
           << "trial " << trial << ", sample " << k << " of " << fast.run.begin << " to " << fast.run.end
           << (fast.run.plain ? ", plain" : "") << ": " << fast.output[k] << " vs " << plain.output[k];
-      ASSERT_EQ(bitsOf(fast.positions[k]), bitsOf(plain.positions[k])) << "trial " << trial << ", position " << k;
+      ASSERT_EQ(bitsOf(fast.positions[k]), bitsOf(plain.positions[k]))
+          << "trial " << trial << ", position " << k;
     }
   }
   EXPECT_GT(plainRuns, 3000) << "the plain lanes went untested";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GrainRunRenderer, ::testing::ValuesIn(kLevels),
-                         [](const ::testing::TestParamInfo<Level>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Level>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct PlainCase {
   const char* what;
