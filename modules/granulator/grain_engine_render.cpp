@@ -202,14 +202,17 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
       highest = p[0] > p[m - 1] ? p[0] : p[m - 1];
     } else {
       clock.rateMoved = true;
-      float followed[kBlock];
-      simd_->clockIncrements(rateNumerator_, rates + k, m, maxIncrement_, followed);
-      float step = clock.increment;
+      simd_->clockIncrements(rateNumerator_, rates + k, m, maxIncrement_, steps);
+      if (rateChanges != (1u << m) - 1) {  // a sample that is no change keeps the increment before it
+        float step = clock.increment;
+        for (int j = 0; j < m; ++j) {
+          if (rateChanges >> j & 1) step = steps[j];
+          steps[j] = step;
+        }
+      }
       highest = p[0];
       for (int j = 0; j < m; ++j) {
-        if (rateChanges >> j & 1) step = followed[j];
-        steps[j] = step;
-        p[j + 1] = p[j] + step;
+        p[j + 1] = p[j] + steps[j];
         highest = p[j + 1] > highest ? p[j + 1] : highest;
         if constexpr (!std::is_same<Advance, NoPositions>::value) {
           positions[k + j] = position;
