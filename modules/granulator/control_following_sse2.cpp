@@ -60,9 +60,9 @@ bool finiteBounds(const double* x, int count, double& low, double& high) {
 }
 
 // Two lanes at a time. Within (-2^31, 2^31) the integer conversion truncates as trunc does,
-// but for the sign of a zero whole part, which changes neither the index nor, the entry being
-// above 0, the ratio (the fraction is +-0 only for a pitch of +-0). Lanes outside that range or
-// not a number go through pitchRatio.
+// but for the sign of a zero result, which changes neither the index nor, the entry being above
+// 0, the ratio (the fraction is +-0 only for a pitch of +-0). Lanes outside that range or not a
+// number go through pitchRatio.
 void pitchRatiosSse2(const float* x, int count, const double* table, double* ratio) {
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
   const __m128i top = _mm_set1_epi32(640);

@@ -85,9 +85,9 @@ struct GrainRun {
 // high, read only as GrainRun::plain says.
 inline bool plainRun(const RingSnapshot& ring, int begin, double low, double high) {
   if (!(low > -2147483648.0 && high < 2147483648.0)) return false;
-  const int32_t first = truncateToInt(low);  // truncation is monotonic: every whole part lies
-  const int32_t last = truncateToInt(high);  // between these two
-  const int64_t span = static_cast<int64_t>(last) - first + 1;  // whole parts; slots one more
+  const int32_t first = truncateToInt(low);  // truncation is monotonic: every position truncates
+  const int32_t last = truncateToInt(high);  // to a whole number between these two
+  const int64_t span = static_cast<int64_t>(last) - first + 1;  // whole numbers; slots one more
   const int32_t start = first & ring.mask;
   if (start + span > ring.mask) return false;  // some i would be the last slot, or they wrap
   // Slots recorded after sample begin: firstSlot + begin + 1 to firstSlot + length - 1.

@@ -111,7 +111,7 @@ GRAIN_AVX2 double renderLanes(const GrainRun& run, const RingSnapshot& ring, Adv
       g1 = asFloat(interpolate(low, high, _mm256_cvtps_pd(_mm256_extractf128_ps(fraction, 1))));
     }
 
-    // Read position: its whole part masked into the ring and its fraction.
+    // Read position: truncated and masked into the ring, and its fraction.
     const __m128i w0 = _mm256_cvttpd_epi32(p0);
     const __m128i w1 = _mm256_cvttpd_epi32(p1);
     const __m256d q0 = _mm256_sub_pd(p0, _mm256_cvtepi32_pd(w0));

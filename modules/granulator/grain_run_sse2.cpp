@@ -111,7 +111,7 @@ double renderLanes(const GrainRun& run, const RingSnapshot& ring, Advance advanc
       g23 = asFloat(interpolate(low, high, highHalf(fraction)));
     }
 
-    // Read position: its whole part masked into the ring and its fraction.
+    // Read position: truncated and masked into the ring, and its fraction.
     const __m128i w01 = _mm_cvttpd_epi32(p01);
     const __m128i w23 = _mm_cvttpd_epi32(p23);
     const __m128d q01 = _mm_sub_pd(p01, _mm_cvtepi32_pd(w01));
