@@ -2,33 +2,13 @@
 
 #include <emmintrin.h>
 
+#include "phase_steps.h"
 #include "vector_trig.h"
 
 namespace waveform_render {
 namespace {
 
 using vector_trig::Function;
-
-constexpr float kTwoPi = 6.2831855f;  // 2π as a float
-
-// One phase step: the sum of phase and increment, less one period where that sum (exact in
-// double) reaches the threshold, rounded once to float. Without the wrap the float sum is that
-// rounding itself: the double sum of two floats is exact unless their exponents lie more than
-// 28 apart, and then the smaller is below a 32nd of the larger's spacing, so both roundings
-// give the larger. Only a float add then stands between one phase and the next.
-__attribute__((always_inline)) inline float advance(Phase& p) {
-  const double sum = static_cast<double>(p.phase) + p.increment;
-  if (__builtin_expect(sum >= p.wrapThreshold, 0))
-    p.phase = static_cast<float>(sum - kTwoPi);
-  else
-    p.phase = p.phase + p.increment;
-  return p.phase;
-}
-
-// Writes the phases of the next count samples into phase[].
-void nextPhases(Phase& p, float* phase, int count) {
-  for (int i = 0; i < count; ++i) phase[i] = advance(p);
-}
 
 // The last count % 4 samples of a call, through a padded group so that nothing beyond them is
 // read or written.

@@ -1,0 +1,73 @@
+// The phase accumulator's steps for a block: each phase advanced from the one before and rounded
+// once, as the sample-by-sample loop does, with the wrap test kept off the steps that cannot wrap.
+#pragma once
+
+#include "waveform_render.h"
+
+namespace waveform_render {
+
+constexpr float kTwoPi = 6.2831855f;  // 2π as a float
+
+// One phase step: the sum of phase and increment, less one period where that sum (exact in
+// double) reaches the threshold, rounded once to float. Without the wrap the float sum is that
+// rounding itself: the double sum of two floats is exact unless their exponents lie more than
+// 28 apart, and then the smaller is below a 32nd of the larger's spacing, so both roundings
+// give the larger. Only a float add then stands between one phase and the next.
+__attribute__((always_inline)) inline float advance(Phase& p) {
+  const double sum = static_cast<double>(p.phase) + p.increment;
+  if (__builtin_expect(sum >= p.wrapThreshold, 0))
+    p.phase = static_cast<float>(sum - kTwoPi);
+  else
+    p.phase = p.phase + p.increment;
+  return p.phase;
+}
+
+__attribute__((always_inline)) inline void advanceEach(Phase& p, float* phase, int count) {
+  for (int i = 0; i < count; ++i) phase[i] = advance(p);
+}
+
+// Writes the phases of the next count samples into phase[], each what advance() gives.
+//
+// Between wraps a step is the float add alone, so the phases go in runs of float adds, each as
+// long as the distance to the threshold allows, and a full step after each run, where the wrap
+// falls due. That a run holds no wrap follows from these bounds, for an increment in [0, 1], a
+// threshold in [2π - 1, 2π] and a first phase in [-1, 2π]:
+//  - every phase of the call stays in [-1, 2π]: a step without the wrap neither lowers the phase
+//    nor passes the threshold, and one with it lands within 1 of 0;
+//  - so no phase reaches 8, a float add moves it by at most inc + 2^-22 (half the float spacing
+//    below 8), and after k adds it is at most p + k·(inc + 2^-22);
+//  - the k-th add does not wrap if p + (k - 1)·(inc + 2^-22) + inc is below the threshold: the
+//    exact sum is then below it, and so is the double sum, which is exact or else within a 32nd
+//    of a float spacing of the larger term, itself a spacing or more below the threshold. That
+//    holds for k - 1 < (threshold - inc - p) / (inc + 2^-22) = room;
+//  - room as computed errs by less than 1/2: its numerator (below 8, and at least 2^-22 where
+//    room ≥ 1) by 2^-49 at most, the rest by three roundings, and room is below 2^25. So a run
+//    of floor(room) adds keeps k - 1 below the exact room.
+// Outside those bounds every step is a full step.
+__attribute__((always_inline)) inline void nextPhases(Phase& p, float* phase, int count) {
+  const bool inRange = p.increment >= 0.0f && p.increment <= 1.0f && p.wrapThreshold >= kTwoPi - 1.0f &&
+                       p.wrapThreshold <= kTwoPi && p.phase >= -1.0f && p.phase <= kTwoPi;
+  if (!inRange) {
+    advanceEach(p, phase, count);
+    return;
+  }
+  const float increment = p.increment;
+  const double stepsPerRadian = 1.0 / (static_cast<double>(increment) + 0x1p-22);
+  const double lastPhaseBeforeRoom = static_cast<double>(p.wrapThreshold) - increment;
+  int i = 0;
+  while (i < count) {
+    const double room = (lastPhaseBeforeRoom - p.phase) * stepsPerRadian;
+    const int left = count - i;
+    const int run = room >= left ? left : room >= 1.0 ? static_cast<int>(room) : 0;
+    float x = p.phase;
+    for (int k = 0; k < run; ++k) {
+      x = x + increment;
+      phase[i + k] = x;
+    }
+    p.phase = x;
+    i += run;
+    if (i < count) phase[i++] = advance(p);
+  }
+}
+
+}  // namespace waveform_render
