@@ -18,17 +18,16 @@ constexpr double kWideSinW3 = 0x1.71de3806707dep-19;
 constexpr double kWideSinW4 = -0x1.ae635599c7348p-26;
 constexpr double kWideSinW5 = 0x1.60e6bc8a9d0b4p-33;
 constexpr double kWideSinW6 = -0x1.9f14d630f8b92p-41;
-constexpr double kNarrowSinS0 = -0x1.5555555555548p-3;
-constexpr double kNarrowSinS1 = 0x1.111111110f76p-7;
-constexpr double kNarrowSinS2 = -0x1.a01a019bf2b7ap-13;
-constexpr double kNarrowSinS3 = 0x1.71de355fa46d5p-19;
-constexpr double kNarrowSinS4 = -0x1.ae5e54ffce7d3p-26;
-constexpr double kNarrowSinS5 = 0x1.5d8e6226d3797p-33;
-constexpr double kNarrowCosC0 = 0x1.5555555552ddbp-5;
-constexpr double kNarrowCosC1 = -0x1.6c16c1672113fp-10;
-constexpr double kNarrowCosC2 = 0x1.a019fa5ffc994p-16;
-constexpr double kNarrowCosC3 = -0x1.27e00b90aa305p-22;
-constexpr double kNarrowCosC4 = 0x1.1bbe8deb62838p-29;
+// tan r ≈ r·N(r²)/D(r²) on |r| ≤ 0.7854: D is the denominator of degree 3 of the Padé
+// approximant of tan r / r in r², rounded to doubles, and N (of degree 4, leading term 1) a
+// minimax fit against it for relative error; the quotient misses by 2^-55.8.
+constexpr double kTanN1 = -0x1.0c30c30c30c49p-3;
+constexpr double kTanN2 = 0x1.981981981e3a4p-9;
+constexpr double kTanN3 = -0x1.74745e9d3036ep-17;
+constexpr double kTanN4 = -0x1.2eb14fe29511cp-26;
+constexpr double kTanD1 = -0x1.db6db6db6db6ep-2;
+constexpr double kTanD2 = 0x1.9219219219219p-6;
+constexpr double kTanD3 = -0x1.0bb3a3f46dd28p-12;
 constexpr double kOneOverPi = 0x1.45f306dc9c883p-2;
 
 // A coarse value and the lanes where it keeps within 2^-48.
@@ -68,23 +67,19 @@ TRIG_LANES_INLINE Coarse<V> coarseSine(const V& x) {
   return {(V)((Bits<V>)sine ^ negate), s.holds};
 }
 
-// tan x = sin r / cos r for even k and -cos r / sin r for odd k, x = k·π/2 + r.
+// tan x = tan r for even k and -1/tan r for odd k, x = k·π/2 + r: one quotient either way.
 template <class V>
 TRIG_LANES_INLINE Coarse<V> coarseTan(const V& x) {
   const V shifted = x * kTwoOverPi + kRoundingShift;
   const Coarse<V> r = coarseReduction(x, shifted - kRoundingShift);
   const V z = r.value * r.value;
   const V z2 = z * z;
-  const V z4 = z2 * z2;
-  const V s = ((kNarrowSinS0 + z * kNarrowSinS1) + z2 * (kNarrowSinS2 + z * kNarrowSinS3)) +
-              z4 * (kNarrowSinS4 + z * kNarrowSinS5);
-  const V c =
-      ((kNarrowCosC0 + z * kNarrowCosC1) + z2 * (kNarrowCosC2 + z * kNarrowCosC3)) + z4 * kNarrowCosC4;
-  const V sine = r.value * (1.0 + z * s);
-  const V cosine = 1.0 + z * (-0.5 + z * c);
+  const V n = (1.0 + z * kTanN1) + z2 * ((kTanN2 + z * kTanN3) + z2 * kTanN4);
+  const V d = (1.0 + z * kTanD1) + z2 * (kTanD2 + z * kTanD3);
+  const V rn = r.value * n;
   const Bits<V> odd = -((Bits<V>)shifted & 1);
-  const V num = (V)(((Bits<V>)cosine & odd) | ((Bits<V>)sine & ~odd));
-  const V den = (V)(((Bits<V>)-sine & odd) | ((Bits<V>)cosine & ~odd));
+  const V num = (V)(((Bits<V>)d & odd) | ((Bits<V>)rn & ~odd));
+  const V den = (V)(((Bits<V>)-rn & odd) | ((Bits<V>)d & ~odd));
   return {num / den, r.holds};
 }
 
