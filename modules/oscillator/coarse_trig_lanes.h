@@ -8,9 +8,8 @@
 
 namespace trig_lanes {
 
-// sin s ≈ s·(1 + s²·W(s²)) on |s| ≤ 1.5708 (π/2 + 2^-31 and some), and on |r| ≤ 0.7854
-// sin r ≈ r·(1 + r²·S(r²)), cos r ≈ 1 + r²·(-1/2 + r²·C(r²)): minimax fits for relative error,
-// missing by 2^-52.5, 2^-57.9 and 2^-53.3.
+// sin s ≈ s·(1 + s²·W(s²)) on |s| ≤ 1.5708 (π/2 + 2^-31 and some): a minimax fit for relative
+// error, missing by 2^-52.5.
 constexpr double kWideSinW0 = -0x1.55555555554a8p-3;
 constexpr double kWideSinW1 = 0x1.111111110a558p-7;
 constexpr double kWideSinW2 = -0x1.a01a019a64b4ap-13;
