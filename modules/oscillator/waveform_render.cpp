@@ -1,6 +1,6 @@
 #include "waveform_render.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "phase_steps.h"
 #include "vector_trig.h"
@@ -10,89 +10,138 @@ namespace {
 
 using vector_trig::Function;
 
-// The last count % 4 samples of a call, through a padded group so that nothing beyond them is
-// read or written.
-__attribute__((always_inline)) inline __m128 loadLanes(const float* in, int lanes) {
-  float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int i = 0; i < lanes; ++i) v[i] = in[i];
-  return _mm_loadu_ps(v);
-}
-
-__attribute__((always_inline)) inline void storeLanes(float* out, __m128 value, int lanes) {
-  float v[4];
-  _mm_storeu_ps(v, value);
-  for (int i = 0; i < lanes; ++i) out[i] = v[i];
-}
-
 // The shaping rules. Each applies its two strict tests in order, the second to what the first
 // left; the levels written are fixed, the limit only places the jumps. A comparison with NaN is
-// false, so NaN passes through.
+// false, so NaN passes through. Written once for four lanes (SSE2) and eight (AVX2); the
+// vectors go by reference, as 256-bit vectors cannot be passed by value to code built without
+// AVX.
 enum class Rule { kNone, kClipToHalf, kFoldToZero, kSawFold };
 
-struct Limits {
-  __m128 above;  // limit
-  __m128 below;  // -limit
-};
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
 
-__attribute__((always_inline)) inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
-  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
+template <class F>
+using Lanes = decltype(F{} > F{});  // the integer lanes of a comparison
+
+template <class F>
+struct Limits {
+  F above;  // limit
+  F below;  // -limit
+};
 
 // v - 1.5 v in double, rounded to float. For a finite v both products are exact and the
 // difference is exactly -0.5 v, so its float is the float product -0.5 * v, rounded once
 // from the same value; an infinite v gives infinity less infinity, the default NaN.
-__attribute__((always_inline)) inline __m128 sawFolded(__m128 v) {
-  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-  const __m128 infinite = _mm_cmpeq_ps(magnitude, _mm_set1_ps(__builtin_inff()));
-  return select(infinite, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0xFFC00000u))),
-                _mm_mul_ps(v, _mm_set1_ps(-0.5f)));
+template <class F>
+__attribute__((always_inline)) inline void sawFolded(const F& v, F& folded) {
+  const F magnitude = (F)((Lanes<F>)v & 0x7FFFFFFF);
+  const F defaultNaN = (F)(Lanes<F>{} + static_cast<int>(0xFFC00000u));
+  folded = magnitude == F{} + __builtin_inff() ? defaultNaN : v * -0.5f;
 }
 
-template <Rule rule>
-__attribute__((always_inline)) inline __m128 shape(__m128 v, const Limits& limit) {
-  if (rule == Rule::kClipToHalf) {
-    const __m128 out = select(_mm_cmpgt_ps(v, limit.above), _mm_set1_ps(0.5f), v);
-    return select(_mm_cmplt_ps(out, limit.below), _mm_set1_ps(-0.5f), out);
+template <Rule rule, class F>
+__attribute__((always_inline)) inline void shape(const F& v, const Limits<F>& limit, F& shaped) {
+  if constexpr (rule == Rule::kClipToHalf) {
+    const F out = v > limit.above ? F{} + 0.5f : v;
+    shaped = out < limit.below ? F{} - 0.5f : out;
+  } else if constexpr (rule == Rule::kFoldToZero) {
+    const F out = v > limit.above ? -v : v;
+    shaped = (F)((Lanes<F>)out & ~(out < limit.below));
+  } else if constexpr (rule == Rule::kSawFold) {
+    F folded;
+    sawFolded(v, folded);
+    const F out = v > limit.above ? folded : v;
+    shaped = out < limit.below ? F{} + 0.5f : out;
+  } else {
+    shaped = v;
   }
-  if (rule == Rule::kFoldToZero) {
-    const __m128 out = select(_mm_cmpgt_ps(v, limit.above), _mm_xor_ps(v, _mm_set1_ps(-0.0f)), v);
-    return _mm_andnot_ps(_mm_cmplt_ps(out, limit.below), out);
-  }
-  if (rule == Rule::kSawFold) {
-    const __m128 out = select(_mm_cmpgt_ps(v, limit.above), sawFolded(v), v);
-    return select(_mm_cmplt_ps(out, limit.below), _mm_set1_ps(0.5f), out);
-  }
-  return v;
 }
 
-// The phases first, written where the samples go, then the same loop over them for each level;
-// only the function of four phases differs.
+// The phases of a call go through a buffer on the stack in passes of up to kPass: the phase
+// steps first, then the functions of the phases, a vector at a time, and the shaping rule. The
+// last vector of a pass is padded with zero phases and stores only the samples of the call. The
+// rare floats the coarse values leave undecided are collected over the pass and put right after
+// it, from the phases still in the buffer.
+constexpr int kPass = 256;  // a multiple of 8
+
+// Pads the phases after the first count to a whole number of vectors of the given width.
+__attribute__((always_inline)) inline void padPhases(float* phase, int count, int width) {
+  for (int i = count; i % width != 0; ++i) phase[i] = 0.0f;
+}
+
+__attribute__((always_inline)) inline void storeFirst(float* out, const float* value, int count) {
+  for (int i = 0; i < count; ++i) out[i] = value[i];
+}
+
+// Recomputes, with the accurate kernels, every group of four phases of a pass with a float the
+// coarse values leave undecided. The coarse values and the kernels give the same results on
+// every level, so SSE2 serves the AVX2 passes too.
 template <Function f, Rule rule>
-float renderSse2(Phase p, Limits limit, float* out, int count) {
-  nextPhases(p, out, count);
-  int n = 0;
-  for (; n + 4 <= count; n += 4)
-    _mm_storeu_ps(out + n, shape<rule>(vector_trig::halfOfFourSse2<f>(_mm_loadu_ps(out + n)), limit));
-  if (n < count)
-    storeLanes(out + n, shape<rule>(vector_trig::halfOfFourSse2<f>(loadLanes(out + n, count - n)), limit),
-               count - n);
+__attribute__((noinline)) void decideAccurately(const float* phase, float limitValue, float* out, int count) {
+  const Limits<Floats4> limit{Floats4{} + limitValue, Floats4{} - limitValue};
+  for (int n = 0; n < count; n += 4) {
+    __m128 undecided = _mm_setzero_ps();
+    const __m128 group = _mm_loadu_ps(phase + n);
+    vector_trig::coarseHalfOfFourSse2<f>(group, undecided);
+    if (_mm_movemask_ps(undecided) == 0) continue;
+    Floats4 value;
+    shape<rule>((Floats4)vector_trig::halfOfFourAccurately(f, group), limit, value);
+    storeFirst(out + n, (const float*)&value, count - n < 4 ? count - n : 4);
+  }
+}
+
+template <Function f, Rule rule>
+float renderSse2(Phase p, float limitValue, float* out, int count) {
+  const Limits<Floats4> limit{Floats4{} + limitValue, Floats4{} - limitValue};
+  alignas(16) float phase[kPass];
+  for (int start = 0; start < count; start += kPass) {
+    const int passCount = count - start < kPass ? count - start : kPass;
+    float* passOut = out + start;
+    nextPhases(p, phase, passCount);
+    padPhases(phase, passCount, 4);
+    __m128 undecided = _mm_setzero_ps();
+    for (int n = 0; n < passCount; n += 4) {
+      Floats4 value;
+      shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f>(_mm_load_ps(phase + n), undecided), limit,
+                  value);
+      if (n + 4 <= passCount)
+        _mm_storeu_ps(passOut + n, (__m128)value);
+      else
+        storeFirst(passOut + n, (const float*)&value, passCount - n);
+    }
+    if (__builtin_expect(_mm_movemask_ps(undecided) != 0, 0))
+      decideAccurately<f, rule>(phase, limitValue, passOut, passCount);
+  }
   return p.phase;
 }
 
 template <Function f, Rule rule>
-__attribute__((target("avx2"))) float renderAvx2(Phase p, Limits limit, float* out, int count) {
-  nextPhases(p, out, count);
-  int n = 0;
-  for (; n + 4 <= count; n += 4)
-    _mm_storeu_ps(out + n, shape<rule>(vector_trig::halfOfFourAvx2<f>(_mm_loadu_ps(out + n)), limit));
-  if (n < count)
-    storeLanes(out + n, shape<rule>(vector_trig::halfOfFourAvx2<f>(loadLanes(out + n, count - n)), limit),
-               count - n);
+__attribute__((target("avx2"))) float renderAvx2(Phase p, float limitValue, float* out, int count) {
+  const Limits<Floats8> limit{Floats8{} + limitValue, Floats8{} - limitValue};
+  alignas(32) float phase[kPass];
+  for (int start = 0; start < count; start += kPass) {
+    const int passCount = count - start < kPass ? count - start : kPass;
+    float* passOut = out + start;
+    nextPhases(p, phase, passCount);
+    padPhases(phase, passCount, 8);
+    __m256 undecided = _mm256_setzero_ps();
+    for (int n = 0; n < passCount; n += 8) {
+      Floats8 value;
+      shape<rule>((Floats8)vector_trig::coarseHalfOfEightAvx2<f>(_mm256_load_ps(phase + n), undecided), limit,
+                  value);
+      if (n + 8 <= passCount)
+        _mm256_storeu_ps(passOut + n, (__m256)value);
+      else
+        storeFirst(passOut + n, (const float*)&value, passCount - n);
+    }
+    if (__builtin_expect(_mm256_movemask_ps(undecided) != 0, 0))
+      decideAccurately<f, rule>(phase, limitValue, passOut, passCount);
+  }
   return p.phase;
 }
 
 template <Function f, Rule rule>
-float renderAt(simd::Level level, Phase p, Limits limit, float* out, int count) {
+float renderAt(simd::Level level, Phase p, float limit, float* out, int count) {
   return level == simd::Level::Avx2 ? renderAvx2<f, rule>(p, limit, out, count)
                                     : renderSse2<f, rule>(p, limit, out, count);
 }
@@ -100,14 +149,13 @@ float renderAt(simd::Level level, Phase p, Limits limit, float* out, int count) 
 }  // namespace
 
 float render(simd::Level level, int waveform, Phase phase, float limit, float* out, int count) {
-  const Limits limits{_mm_set1_ps(limit), _mm_set1_ps(-limit)};
   switch (waveform) {
-    case kCos: return renderAt<Function::kCos, Rule::kNone>(level, phase, limits, out, count);
-    case kTan: return renderAt<Function::kTan, Rule::kClipToHalf>(level, phase, limits, out, count);
-    case kHypertan: return renderAt<Function::kTan, Rule::kFoldToZero>(level, phase, limits, out, count);
-    case kSqrSaw: return renderAt<Function::kTan, Rule::kSawFold>(level, phase, limits, out, count);
-    case kSquare: return renderAt<Function::kSin, Rule::kClipToHalf>(level, phase, limits, out, count);
-    default: return renderAt<Function::kSin, Rule::kNone>(level, phase, limits, out, count);
+    case kCos: return renderAt<Function::kCos, Rule::kNone>(level, phase, limit, out, count);
+    case kTan: return renderAt<Function::kTan, Rule::kClipToHalf>(level, phase, limit, out, count);
+    case kHypertan: return renderAt<Function::kTan, Rule::kFoldToZero>(level, phase, limit, out, count);
+    case kSqrSaw: return renderAt<Function::kTan, Rule::kSawFold>(level, phase, limit, out, count);
+    case kSquare: return renderAt<Function::kSin, Rule::kClipToHalf>(level, phase, limit, out, count);
+    default: return renderAt<Function::kSin, Rule::kNone>(level, phase, limit, out, count);
   }
 }
 
