@@ -26,7 +26,7 @@ __attribute__((always_inline)) inline void advanceEach(Phase& p, float* phase, i
   for (int i = 0; i < count; ++i) phase[i] = advance(p);
 }
 
-// Writes the phases of the next count samples into phase[], each what advance() gives.
+// The phases of a call, a few at a time, each what advance() gives.
 //
 // Between wraps a step is the float add alone, so the phases go in runs of float adds, each as
 // long as the distance to the threshold allows, and a full step after each run, where the wrap
@@ -44,30 +44,63 @@ __attribute__((always_inline)) inline void advanceEach(Phase& p, float* phase, i
 //    room ≥ 1) by 2^-49 at most, the rest by three roundings, and room is below 2^25. So a run
 //    of floor(room) adds keeps k - 1 below the exact room.
 // Outside those bounds every step is a full step.
-__attribute__((always_inline)) inline void nextPhases(Phase& p, float* phase, int count) {
-  const bool inRange = p.increment >= 0.0f && p.increment <= 1.0f && p.wrapThreshold >= kTwoPi - 1.0f &&
-                       p.wrapThreshold <= kTwoPi && p.phase >= -1.0f && p.phase <= kTwoPi;
-  if (!inRange) {
-    advanceEach(p, phase, count);
-    return;
-  }
-  const float increment = p.increment;
-  const double stepsPerRadian = 1.0 / (static_cast<double>(increment) + 0x1p-22);
-  const double lastPhaseBeforeRoom = static_cast<double>(p.wrapThreshold) - increment;
-  int i = 0;
-  while (i < count) {
-    const double room = (lastPhaseBeforeRoom - p.phase) * stepsPerRadian;
-    const int left = count - i;
-    const int run = room >= left ? left : room >= 1.0 ? static_cast<int>(room) : 0;
-    float x = p.phase;
-    for (int k = 0; k < run; ++k) {
-      x = x + increment;
-      phase[i + k] = x;
+class PhaseRuns {
+ public:
+  explicit PhaseRuns(Phase start)
+      : p_(start),
+        inRange_(start.increment >= 0.0f && start.increment <= 1.0f && start.wrapThreshold >= kTwoPi - 1.0f &&
+                 start.wrapThreshold <= kTwoPi && start.phase >= -1.0f && start.phase <= kTwoPi),
+        stepsPerRadian_(1.0 / (static_cast<double>(start.increment) + 0x1p-22)),
+        lastPhaseBeforeRoom_(static_cast<double>(start.wrapThreshold) - start.increment),
+        runLeft_(inRange_ ? room() : 0) {}
+
+  // Writes the next count phases into phase[].
+  __attribute__((always_inline)) void next(float* phase, int count) {
+    if (!inRange_) {
+      advanceEach(p_, phase, count);
+      return;
     }
-    p.phase = x;
-    i += run;
-    if (i < count) phase[i++] = advance(p);
+    for (int i = 0; i < count; ++i) {
+      if (__builtin_expect(runLeft_ > 0, 1)) {
+        p_.phase = p_.phase + p_.increment;
+        --runLeft_;
+      } else {
+        advance(p_);
+        runLeft_ = room();
+      }
+      phase[i] = p_.phase;
+    }
   }
-}
+
+  // next(phase, 8), with the adds alone where the run has eight left.
+  __attribute__((always_inline)) void nextEight(float* phase) {
+    if (runLeft_ < 8) {
+      next(phase, 8);
+      return;
+    }
+    float x = p_.phase;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      x = x + p_.increment;
+      phase[i] = x;
+    }
+    p_.phase = x;
+    runLeft_ -= 8;
+  }
+
+  float phase() const { return p_.phase; }
+
+ private:
+  int room() const {
+    const double room = (lastPhaseBeforeRoom_ - p_.phase) * stepsPerRadian_;
+    return room >= 1.0 ? static_cast<int>(room) : 0;
+  }
+
+  Phase p_;
+  bool inRange_;
+  double stepsPerRadian_;
+  double lastPhaseBeforeRoom_;
+  int runLeft_;  // adds before the next full step
+};
 
 }  // namespace waveform_render

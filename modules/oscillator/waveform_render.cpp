@@ -57,16 +57,18 @@ __attribute__((always_inline)) inline void shape(const F& v, const Limits<F>& li
   }
 }
 
-// The phases of a call go through a buffer on the stack in passes of up to kPass: the phase
-// steps first, then the functions of the phases, a vector at a time, and the shaping rule. The
-// last vector of a pass is padded with zero phases and stores only the samples of the call. The
-// rare floats the coarse values leave undecided are collected over the pass and put right after
-// it, from the phases still in the buffer.
+// The phases of a call go through a buffer on the stack in passes of up to kPass, eight at a
+// time: each step of the loop computes eight phases kAhead phases ahead of the eight whose
+// functions it evaluates and shapes, so that the serial chain of float adds runs beside the
+// vector arithmetic instead of before it. The last vector of a pass is padded with zero phases
+// and stores only the samples of the call. The rare floats the coarse values leave undecided are
+// collected over the pass and put right after it, from the phases still in the buffer.
 constexpr int kPass = 256;  // a multiple of 8
+constexpr int kAhead = 16;  // a multiple of 8
 
-// Pads the phases after the first count to a whole number of vectors of the given width.
-__attribute__((always_inline)) inline void padPhases(float* phase, int count, int width) {
-  for (int i = count; i % width != 0; ++i) phase[i] = 0.0f;
+// Pads the phases after the first count to a whole number of vectors of eight.
+__attribute__((always_inline)) inline void padPhases(float* phase, int count) {
+  for (int i = count; i % 8 != 0; ++i) phase[i] = 0.0f;
 }
 
 __attribute__((always_inline)) inline void storeFirst(float* out, const float* value, int count) {
@@ -90,54 +92,81 @@ __attribute__((noinline)) void decideAccurately(const float* phase, float limitV
   }
 }
 
+// Eight samples from the phases of the buffer; the level's loop below is shared.
 template <Function f, Rule rule>
-float renderSse2(Phase p, float limitValue, float* out, int count) {
-  const Limits<Floats4> limit{Floats4{} + limitValue, Floats4{} - limitValue};
-  alignas(16) float phase[kPass];
-  for (int start = 0; start < count; start += kPass) {
-    const int passCount = count - start < kPass ? count - start : kPass;
-    float* passOut = out + start;
-    nextPhases(p, phase, passCount);
-    padPhases(phase, passCount, 4);
-    __m128 undecided = _mm_setzero_ps();
-    for (int n = 0; n < passCount; n += 4) {
-      Floats4 value;
-      shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f>(_mm_load_ps(phase + n), undecided), limit,
-                  value);
-      if (n + 4 <= passCount)
-        _mm_storeu_ps(passOut + n, (__m128)value);
-      else
-        storeFirst(passOut + n, (const float*)&value, passCount - n);
+struct EightSse2 {
+  Limits<Floats4> limit;
+  __m128 undecided;
+
+  explicit EightSse2(float limitValue)
+      : limit{Floats4{} + limitValue, Floats4{} - limitValue}, undecided(_mm_setzero_ps()) {}
+  __attribute__((always_inline)) void render(const float* phase, float* out) {
+    Floats4 low, high;
+    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f>(_mm_load_ps(phase), undecided), limit, low);
+    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f>(_mm_load_ps(phase + 4), undecided), limit,
+                high);
+    _mm_storeu_ps(out, (__m128)low);
+    _mm_storeu_ps(out + 4, (__m128)high);
+  }
+  bool anyUndecided() const { return _mm_movemask_ps(undecided) != 0; }
+};
+
+template <Function f, Rule rule>
+struct EightAvx2 {
+  Limits<Floats8> limit;
+  __m256 undecided;
+
+  __attribute__((target("avx2"))) explicit EightAvx2(float limitValue)
+      : limit{Floats8{} + limitValue, Floats8{} - limitValue}, undecided(_mm256_setzero_ps()) {}
+  __attribute__((target("avx2"))) void render(const float* phase, float* out) {
+    Floats8 value;
+    shape<rule>((Floats8)vector_trig::coarseHalfOfEightAvx2<f>(_mm256_load_ps(phase), undecided), limit,
+                value);
+    _mm256_storeu_ps(out, (__m256)value);
+  }
+  __attribute__((target("avx2"))) bool anyUndecided() const { return _mm256_movemask_ps(undecided) != 0; }
+};
+
+template <Function f, Rule rule, class Eight>
+float renderPasses(Phase start, float limitValue, float* out, int count) {
+  alignas(32) float phase[kPass];
+  PhaseRuns runs(start);
+  for (int passStart = 0; passStart < count; passStart += kPass) {
+    const int passCount = count - passStart < kPass ? count - passStart : kPass;
+    float* passOut = out + passStart;
+    const int whole = passCount & ~7;
+    int made = whole < kAhead ? whole : kAhead;
+    runs.next(phase, made);
+    Eight eight(limitValue);
+    for (int n = 0; n < whole; n += 8) {
+      if (made < whole) {
+        runs.nextEight(phase + made);
+        made += 8;
+      }
+      eight.render(phase + n, passOut + n);
     }
-    if (__builtin_expect(_mm_movemask_ps(undecided) != 0, 0))
+    if (whole < passCount) {
+      runs.next(phase + whole, passCount - whole);
+      padPhases(phase, passCount);
+      alignas(32) float value[8];
+      eight.render(phase + whole, value);
+      storeFirst(passOut + whole, value, passCount - whole);
+    }
+    if (__builtin_expect(eight.anyUndecided(), 0))
       decideAccurately<f, rule>(phase, limitValue, passOut, passCount);
   }
-  return p.phase;
+  return runs.phase();
+}
+
+// Each level's loop is flattened into one routine: the vector code of the level inlined in full.
+template <Function f, Rule rule>
+__attribute__((flatten)) float renderSse2(Phase p, float limit, float* out, int count) {
+  return renderPasses<f, rule, EightSse2<f, rule>>(p, limit, out, count);
 }
 
 template <Function f, Rule rule>
-__attribute__((target("avx2"))) float renderAvx2(Phase p, float limitValue, float* out, int count) {
-  const Limits<Floats8> limit{Floats8{} + limitValue, Floats8{} - limitValue};
-  alignas(32) float phase[kPass];
-  for (int start = 0; start < count; start += kPass) {
-    const int passCount = count - start < kPass ? count - start : kPass;
-    float* passOut = out + start;
-    nextPhases(p, phase, passCount);
-    padPhases(phase, passCount, 8);
-    __m256 undecided = _mm256_setzero_ps();
-    for (int n = 0; n < passCount; n += 8) {
-      Floats8 value;
-      shape<rule>((Floats8)vector_trig::coarseHalfOfEightAvx2<f>(_mm256_load_ps(phase + n), undecided), limit,
-                  value);
-      if (n + 8 <= passCount)
-        _mm256_storeu_ps(passOut + n, (__m256)value);
-      else
-        storeFirst(passOut + n, (const float*)&value, passCount - n);
-    }
-    if (__builtin_expect(_mm256_movemask_ps(undecided) != 0, 0))
-      decideAccurately<f, rule>(phase, limitValue, passOut, passCount);
-  }
-  return p.phase;
+__attribute__((target("avx2"), flatten)) float renderAvx2(Phase p, float limit, float* out, int count) {
+  return renderPasses<f, rule, EightAvx2<f, rule>>(p, limit, out, count);
 }
 
 template <Function f, Rule rule>
