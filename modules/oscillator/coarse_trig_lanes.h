@@ -36,27 +36,38 @@ struct Coarse {
   Bits<V> holds;
 };
 
+// Which arguments a caller passes: any double, or only floats of [-1, 2π], such as the phases
+// of an oscillator.
+enum class Arguments { kAny, kPhases };
+
 // The short reduction of trig_lanes.h to s = x - k·π/2, without its tail: within
 // |k|·2^-86.3 + 2^-52·|s|. Holds where |x| ≤ kFastLimit and |s| ≥ |x|·2^-36; as |k| is at most
 // 0.64·|x| + 1, that keeps it within 2^-49.3·|s| (for |x| < 1, |k| ≤ 1 and |s| > 0.57). With
 // the fits and the roundings of the evaluation below, the sine and cosine are within 2^-48.8
 // and the tangent (which can magnify an error of the reduction by π/2) within 2^-48.2.
-template <class V>
+// For floats of [-1, 2π] it always holds, and the test is left out: k = 0 leaves s = x; k = -1
+// (below -π/4 only) leaves |s| > 0.57; and for k from 1 to 5 no float of the range lies closer
+// to k·π/2 than 2^-26.3 (the float nearest 3π/2), far above |x|·2^-36 ≤ 2^-33.3.
+template <Arguments arguments, class V>
 TRIG_LANES_INLINE Coarse<V> coarseReduction(const V& x, const V& k) {
   const V s = (x - k * kPiOver2First) - k * kPiOver2FirstTail;
-  const V magnitude = (V)((Bits<V>)x & ~kSignBit);
-  const V reducedMagnitude = (V)((Bits<V>)s & ~kSignBit);
-  return {s, (magnitude <= kFastLimit) & (reducedMagnitude >= magnitude * 0x1p-36)};
+  if constexpr (arguments == Arguments::kPhases) {
+    return {s, Bits<V>{} - 1};
+  } else {
+    const V magnitude = (V)((Bits<V>)x & ~kSignBit);
+    const V reducedMagnitude = (V)((Bits<V>)s & ~kSignBit);
+    return {s, (magnitude <= kFastLimit) & (reducedMagnitude >= magnitude * 0x1p-36)};
+  }
 }
 
 // sin x = (-1)^m·sin s for x = m·π + s, and cos x = -(-1)^m·sin s for x = (m + 1/2)·π + s, as
 // cos x = sin(x + π/2); m is an integer. The products keep the sign of a zero.
-template <bool cosine, class V>
+template <bool cosine, Arguments arguments, class V>
 TRIG_LANES_INLINE Coarse<V> coarseSine(const V& x) {
   const V halfTurns = cosine ? x * kOneOverPi - 0.5 : x * kOneOverPi;
   const V shifted = halfTurns + kRoundingShift;
   const V m = shifted - kRoundingShift;
-  const Coarse<V> s = coarseReduction(x, cosine ? 2.0 * m + 1.0 : 2.0 * m);
+  const Coarse<V> s = coarseReduction<arguments>(x, cosine ? 2.0 * m + 1.0 : 2.0 * m);
   const V z = s.value * s.value;
   const V z2 = z * z;
   const V w = ((kWideSinW0 + z * kWideSinW1) + z2 * (kWideSinW2 + z * kWideSinW3)) +
@@ -67,10 +78,10 @@ TRIG_LANES_INLINE Coarse<V> coarseSine(const V& x) {
 }
 
 // tan x = tan r for even k and -1/tan r for odd k, x = k·π/2 + r: one quotient either way.
-template <class V>
+template <Arguments arguments, class V>
 TRIG_LANES_INLINE Coarse<V> coarseTan(const V& x) {
   const V shifted = x * kTwoOverPi + kRoundingShift;
-  const Coarse<V> r = coarseReduction(x, shifted - kRoundingShift);
+  const Coarse<V> r = coarseReduction<arguments>(x, shifted - kRoundingShift);
   const V z = r.value * r.value;
   const V z2 = z * z;
   const V n = (1.0 + z * kTanN1) + z2 * ((kTanN2 + z * kTanN3) + z2 * kTanN4);
@@ -82,19 +93,19 @@ TRIG_LANES_INLINE Coarse<V> coarseTan(const V& x) {
   return {num / den, r.holds};
 }
 
-template <Function f, class V>
+template <Function f, Arguments arguments = Arguments::kAny, class V>
 TRIG_LANES_INLINE Coarse<V> coarse(const V& x) {
   if constexpr (f == Function::kTan) {
-    return coarseTan(x);
+    return coarseTan<arguments>(x);
   } else {
-    return coarseSine<f == Function::kCos>(x);
+    return coarseSine<f == Function::kCos, arguments>(x);
   }
 }
 
 // Half the coarse value, widened by 2^-44 each way: far more than the coarse and the accurate
 // values can differ, so 0.5 × the accurate value lies between below and above. Rounding to float
 // is monotonic, so where both round to the same float, that is its float. NaN in both where the
-// coarse value does not hold.
+// coarse value does not hold (which for phases it always does).
 constexpr double kBracketWidth = 0x1p-44;
 
 template <class V>
@@ -102,10 +113,10 @@ struct Bracket {
   V below, above;
 };
 
-template <Function f, class V>
+template <Function f, Arguments arguments = Arguments::kAny, class V>
 TRIG_LANES_INLINE Bracket<V> halfBracket(const V& x) {
-  const Coarse<V> c = coarse<f>(x);
-  const V value = (V)((Bits<V>)c.value | ~c.holds);
+  const Coarse<V> c = coarse<f, arguments>(x);
+  const V value = arguments == Arguments::kPhases ? c.value : (V)((Bits<V>)c.value | ~c.holds);
   return {value * (0.5 - 0.5 * kBracketWidth), value * (0.5 + 0.5 * kBracketWidth)};
 }
 

@@ -90,6 +90,9 @@ class PhaseRuns {
 
   float phase() const { return p_.phase; }
 
+  // Whether every phase of the call lies in [-1, 2π], as the first bound above shows.
+  bool phasesInOnePeriod() const { return inRange_; }
+
  private:
   int room() const {
     const double room = (lastPhaseBeforeRoom_ - p_.phase) * stepsPerRadian_;

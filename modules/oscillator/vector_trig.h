@@ -71,10 +71,11 @@ __m128 halfOfFourAccurately(Function f, __m128 phase);
 // and the lanes whose float they may have missed: those become all ones in undecided (which
 // collects them over calls), and their floats must come from halfOfFourAccurately(). Nearly
 // always the coarse values decide the floats, at about half the cost of the accurate kernels.
-template <Function f>
+// With Arguments::kPhases every phase must lie in [-1, 2π].
+template <Function f, trig_lanes::Arguments arguments = trig_lanes::Arguments::kAny>
 __attribute__((always_inline)) inline __m128 coarseHalfOfFourSse2(__m128 phase, __m128& undecided) {
-  const auto low = trig_lanes::halfBracket<f>(_mm_cvtps_pd(phase));
-  const auto high = trig_lanes::halfBracket<f>(_mm_cvtps_pd(_mm_movehl_ps(phase, phase)));
+  const auto low = trig_lanes::halfBracket<f, arguments>(_mm_cvtps_pd(phase));
+  const auto high = trig_lanes::halfBracket<f, arguments>(_mm_cvtps_pd(_mm_movehl_ps(phase, phase)));
   const __m128 below = _mm_movelh_ps(_mm_cvtpd_ps(low.below), _mm_cvtpd_ps(high.below));
   const __m128 above = _mm_movelh_ps(_mm_cvtpd_ps(low.above), _mm_cvtpd_ps(high.above));
   undecided = _mm_or_ps(undecided, _mm_cmpneq_ps(below, above));
@@ -91,11 +92,11 @@ __attribute__((target("avx2"), always_inline)) inline __m128 coarseHalfOfFourAvx
   return above;
 }
 
-template <Function f>
+template <Function f, trig_lanes::Arguments arguments = trig_lanes::Arguments::kAny>
 __attribute__((target("avx2"), always_inline)) inline __m256 coarseHalfOfEightAvx2(const __m256& phase,
                                                                                    __m256& undecided) {
-  const auto low = trig_lanes::halfBracket<f>(_mm256_cvtps_pd(_mm256_castps256_ps128(phase)));
-  const auto high = trig_lanes::halfBracket<f>(_mm256_cvtps_pd(_mm256_extractf128_ps(phase, 1)));
+  const auto low = trig_lanes::halfBracket<f, arguments>(_mm256_cvtps_pd(_mm256_castps256_ps128(phase)));
+  const auto high = trig_lanes::halfBracket<f, arguments>(_mm256_cvtps_pd(_mm256_extractf128_ps(phase, 1)));
   const __m256 below = _mm256_set_m128(_mm256_cvtpd_ps(high.below), _mm256_cvtpd_ps(low.below));
   const __m256 above = _mm256_set_m128(_mm256_cvtpd_ps(high.above), _mm256_cvtpd_ps(low.above));
   undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(below, above, _CMP_NEQ_UQ));

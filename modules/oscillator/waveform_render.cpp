@@ -8,6 +8,7 @@
 namespace waveform_render {
 namespace {
 
+using trig_lanes::Arguments;
 using vector_trig::Function;
 
 // The shaping rules. Each applies its two strict tests in order, the second to what the first
@@ -93,7 +94,7 @@ __attribute__((noinline)) void decideAccurately(const float* phase, float limitV
 }
 
 // Eight samples from the phases of the buffer; the level's loop below is shared.
-template <Function f, Rule rule>
+template <Function f, Rule rule, Arguments arguments>
 struct EightSse2 {
   Limits<Floats4> limit;
   __m128 undecided;
@@ -102,16 +103,17 @@ struct EightSse2 {
       : limit{Floats4{} + limitValue, Floats4{} - limitValue}, undecided(_mm_setzero_ps()) {}
   __attribute__((always_inline)) void render(const float* phase, float* out) {
     Floats4 low, high;
-    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f>(_mm_load_ps(phase), undecided), limit, low);
-    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f>(_mm_load_ps(phase + 4), undecided), limit,
-                high);
+    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f, arguments>(_mm_load_ps(phase), undecided),
+                limit, low);
+    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f, arguments>(_mm_load_ps(phase + 4), undecided),
+                limit, high);
     _mm_storeu_ps(out, (__m128)low);
     _mm_storeu_ps(out + 4, (__m128)high);
   }
   bool anyUndecided() const { return _mm_movemask_ps(undecided) != 0; }
 };
 
-template <Function f, Rule rule>
+template <Function f, Rule rule, Arguments arguments>
 struct EightAvx2 {
   Limits<Floats8> limit;
   __m256 undecided;
@@ -120,17 +122,16 @@ struct EightAvx2 {
       : limit{Floats8{} + limitValue, Floats8{} - limitValue}, undecided(_mm256_setzero_ps()) {}
   __attribute__((target("avx2"))) void render(const float* phase, float* out) {
     Floats8 value;
-    shape<rule>((Floats8)vector_trig::coarseHalfOfEightAvx2<f>(_mm256_load_ps(phase), undecided), limit,
-                value);
+    shape<rule>((Floats8)vector_trig::coarseHalfOfEightAvx2<f, arguments>(_mm256_load_ps(phase), undecided),
+                limit, value);
     _mm256_storeu_ps(out, (__m256)value);
   }
   __attribute__((target("avx2"))) bool anyUndecided() const { return _mm256_movemask_ps(undecided) != 0; }
 };
 
 template <Function f, Rule rule, class Eight>
-float renderPasses(Phase start, float limitValue, float* out, int count) {
+float renderPasses(PhaseRuns& runs, float limitValue, float* out, int count) {
   alignas(32) float phase[kPass];
-  PhaseRuns runs(start);
   for (int passStart = 0; passStart < count; passStart += kPass) {
     const int passCount = count - passStart < kPass ? count - passStart : kPass;
     float* passOut = out + passStart;
@@ -158,15 +159,25 @@ float renderPasses(Phase start, float limitValue, float* out, int count) {
   return runs.phase();
 }
 
+// A call whose phases all lie in [-1, 2π] (as they do but for states no input leads to) skips
+// the coarse values' range test.
+template <Function f, Rule rule, template <Function, Rule, Arguments> class Eight>
+float renderCall(Phase start, float limit, float* out, int count) {
+  PhaseRuns runs(start);
+  if (runs.phasesInOnePeriod())
+    return renderPasses<f, rule, Eight<f, rule, Arguments::kPhases>>(runs, limit, out, count);
+  return renderPasses<f, rule, Eight<f, rule, Arguments::kAny>>(runs, limit, out, count);
+}
+
 // Each level's loop is flattened into one routine: the vector code of the level inlined in full.
 template <Function f, Rule rule>
 __attribute__((flatten)) float renderSse2(Phase p, float limit, float* out, int count) {
-  return renderPasses<f, rule, EightSse2<f, rule>>(p, limit, out, count);
+  return renderCall<f, rule, EightSse2>(p, limit, out, count);
 }
 
 template <Function f, Rule rule>
 __attribute__((target("avx2"), flatten)) float renderAvx2(Phase p, float limit, float* out, int count) {
-  return renderPasses<f, rule, EightAvx2<f, rule>>(p, limit, out, count);
+  return renderCall<f, rule, EightAvx2>(p, limit, out, count);
 }
 
 template <Function f, Rule rule>
