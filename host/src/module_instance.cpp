@@ -198,23 +198,6 @@ void ModuleInstance::sendEvent(EventRecord event) {
   record_->event(record_->module, &event);
 }
 
-bool ModuleInstance::process(int startOffset, int sampleCount) {
-  if (sleeping_) return false;
-  if (legacyRecord_ != nullptr)
-    legacyRecord_->process(legacyRecord_, startOffset, sampleCount);
-  else
-    record_->process(record_->module, startOffset, sampleCount);
-  return true;
-}
-
-bool ModuleInstance::renderBlock() {
-  const bool called = process(0, blockSize_);
-  ++(called ? blocksRendered_ : blocksSlept_);
-  // The clock is a 32-bit count that wraps around, as the modules expect of it.
-  sampleClock_ = static_cast<int>(static_cast<uint32_t>(sampleClock_) + static_cast<uint32_t>(blockSize_));
-  return called;
-}
-
 std::vector<CallbackCall> ModuleInstance::calls(int opcode) const {
   std::vector<CallbackCall> matching;
   for (const CallbackCall& c : calls_)

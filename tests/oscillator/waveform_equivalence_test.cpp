@@ -71,7 +71,6 @@ TEST(WaveformEquivalence, EverySampleAndThePhaseMatchThePlainRoutine) {
       const float sampleRate = kSampleRates[random.integer(0, 4)];
       Pair run;
       run.osc.prepare(sampleRate);
-      run.osc.level = level;
       run.plain.open(sampleRate);
       std::vector<float> expected, actual;
       for (int call = 0; call < 120; ++call) {
@@ -94,7 +93,7 @@ TEST(WaveformEquivalence, EverySampleAndThePhaseMatchThePlainRoutine) {
         run.plain.process(&pitch, &limit, waveform, expected.data() + 1, count);
         // As the module does: a call without samples takes no control.
         if (count > 0) run.osc.setPitch(pitch);
-        run.osc.render(waveform, PhaseOscillator::clampLimit(limit), actual.data() + 1, count);
+        run.osc.render(waveform, PhaseOscillator::clampLimit(limit), actual.data() + 1, count, level);
         for (size_t i = 0; i < actual.size(); ++i) {
           ASSERT_TRUE(sameBits(actual[i], expected[i]))
               << where << ", sample " << static_cast<long>(i) - 1 << " of " << count << ": " << actual[i]
@@ -114,11 +113,10 @@ TEST(WaveformEquivalence, ANegativeCountTouchesNothing) {
     for (int waveform : {1, 3, 5}) {
       PhaseOscillator osc;
       osc.prepare(44100.0f);
-      osc.level = level;
       osc.setPitch(0.6f);
       osc.phase = 1.25f;
       float out[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
-      osc.render(waveform, 0.2f, out + 2, -3);
+      osc.render(waveform, 0.2f, out + 2, -3, level);
       EXPECT_EQ(osc.phase, 1.25f) << levelName(level);
       for (float v : out) EXPECT_EQ(v, kSentinel) << levelName(level);
     }

@@ -116,9 +116,23 @@ class ModuleInstance {
   void sendEvent(EventRecord event);
 
   // Calls the process entry unless the module sleeps; false when it was not called.
-  bool process(int startOffset, int sampleCount);
+  // Inline: the benchmarks time this call with the module.
+  bool process(int startOffset, int sampleCount) {
+    if (sleeping_) return false;
+    if (legacyRecord_ != nullptr)
+      legacyRecord_->process(legacyRecord_, startOffset, sampleCount);
+    else
+      record_->process(record_->module, startOffset, sampleCount);
+    return true;
+  }
   // Processes one block of the block size and advances the sample clock by it.
-  bool renderBlock();
+  bool renderBlock() {
+    const bool called = process(0, blockSize_);
+    ++(called ? blocksRendered_ : blocksSlept_);
+    // The clock is a 32-bit count that wraps around, as the modules expect of it.
+    sampleClock_ = static_cast<int>(static_cast<uint32_t>(sampleClock_) + static_cast<uint32_t>(blockSize_));
+    return called;
+  }
 
   int sampleClock() const { return sampleClock_; }
   void setSampleClock(int clock) { sampleClock_ = clock; }
