@@ -36,8 +36,8 @@ struct Coarse {
   Bits<V> holds;
 };
 
-// Which arguments a caller passes: any double, or only floats of [-1, 2π], such as the phases
-// of an oscillator.
+// Which arguments a caller passes: any double, or only floats of [-1, 2π] (2π as a float,
+// 6.2831855, a little above 2π), such as the phases of an oscillator.
 enum class Arguments { kAny, kPhases };
 
 // The short reduction of trig_lanes.h to s = x - k·π/2, without its tail: within

@@ -31,7 +31,7 @@ __attribute__((always_inline)) inline void advanceEach(Phase& p, float* phase, i
 // Between wraps a step is the float add alone, so the phases go in runs of float adds, each as
 // long as the distance to the threshold allows, and a full step after each run, where the wrap
 // falls due. That a run holds no wrap follows from these bounds, for an increment in [0, 1], a
-// threshold in [2π - 1, 2π] and a first phase in [-1, 2π]:
+// threshold in [2π - 1, 2π] and a first phase in [-1, 2π] (2π here being kTwoPi):
 //  - every phase of the call stays in [-1, 2π]: a step without the wrap neither lowers the phase
 //    nor passes the threshold, and one with it lands within 1 of 0;
 //  - so no phase reaches 8, a float add moves it by at most inc + 2^-22 (half the float spacing

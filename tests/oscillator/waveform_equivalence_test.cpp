@@ -107,6 +107,59 @@ TEST(WaveformEquivalence, EverySampleAndThePhaseMatchThePlainRoutine) {
   }
 }
 
+// The runs of float adds between wraps, at the edges of the ranges they are taken in (an
+// increment up to 1, a threshold within 1 of 2π, a phase in [-1, 2π]) and just outside them:
+// increments, thresholds and phases set directly, then thousands of samples in calls of any
+// length, with the pitch held so that neither routine recomputes the increment.
+TEST(WaveformEquivalence, TheRunsOfFloatAddsMeetEveryWrap) {
+  const float kTwoPi = 6.2831855f;
+  const float increments[] = {1.0f,
+                              std::nextafter(1.0f, 0.0f),
+                              std::nextafter(1.0f, 2.0f),
+                              0.25076f,
+                              0.0626894f,
+                              0.5f,
+                              0x1p-22f,
+                              1e-7f,
+                              0x1p-30f,
+                              kSubnormal,
+                              0.0f,
+                              -0.0f,
+                              0.9999f};
+  const float phases[] = {-1.0f,  std::nextafter(-1.0f, -2.0f), 0.0f, 3.0f, std::nextafter(kTwoPi, 0.0f),
+                          kTwoPi, std::nextafter(kTwoPi, 8.0f)};
+  RandomSignals random(77);
+  for (simd::Level level : runnableLevels()) {
+    for (float increment : increments) {
+      const float halfStepBelow = static_cast<float>(static_cast<double>(kTwoPi) - 0.5 * increment);
+      const float thresholds[] = {halfStepBelow, kTwoPi, kTwoPi - 1.0f, std::nextafter(kTwoPi - 1.0f, 0.0f)};
+      for (float threshold : thresholds) {
+        for (float phase : phases) {
+          const std::string where = std::string(levelName(level)) + ": increment " +
+                                    std::to_string(increment) + ", threshold " + std::to_string(threshold) +
+                                    ", phase " + std::to_string(phase);
+          Pair run;
+          run.osc.increment = run.plain.increment = increment;
+          run.osc.wrapThreshold = run.plain.wrapThreshold = threshold;
+          run.osc.phase = run.plain.phase = phase;
+          run.osc.lastPitch = run.plain.lastPitch = 0.5f;
+          const float pitch = 0.5f, limit = 0.1f;
+          std::vector<float> expected(300), actual(300);
+          for (int call = 0; call < 20; ++call) {
+            const int count = random.integer(1, 300);
+            const int waveform = kWaveforms[random.integer(0, 5)];
+            run.plain.process(&pitch, &limit, waveform, expected.data(), count);
+            run.osc.render(waveform, limit, actual.data(), count, level);
+            for (int i = 0; i < count; ++i)
+              ASSERT_TRUE(sameBits(actual[i], expected[i])) << where << ", call " << call << ", sample " << i;
+            expectSameState(run, where);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A negative count renders nothing and leaves the phase where it was.
 TEST(WaveformEquivalence, ANegativeCountTouchesNothing) {
   for (simd::Level level : runnableLevels()) {
