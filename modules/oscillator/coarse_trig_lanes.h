@@ -77,6 +77,19 @@ TRIG_LANES_INLINE Coarse<V> coarseSine(const V& x) {
   return {(V)((Bits<V>)sine ^ negate), s.holds};
 }
 
+// ifOdd where the integer's lowest bit is set, ifEven elsewhere: a blend where the lanes can be
+// compared as 64-bit integers (AVX2), masks where they cannot (SSE2, where the compiler would
+// take the lanes apart).
+template <class V>
+TRIG_LANES_INLINE void selectWhereOdd(const Bits<V>& integer, const V& ifOdd, const V& ifEven, V& result) {
+  if constexpr (sizeof(V) == 32) {
+    result = (integer & 1) != 0 ? ifOdd : ifEven;
+  } else {
+    const Bits<V> odd = -(integer & 1);
+    result = (V)(((Bits<V>)ifOdd & odd) | ((Bits<V>)ifEven & ~odd));
+  }
+}
+
 // tan x = tan r for even k and -1/tan r for odd k, x = k·π/2 + r: one quotient either way.
 template <Arguments arguments, class V>
 TRIG_LANES_INLINE Coarse<V> coarseTan(const V& x) {
@@ -87,9 +100,9 @@ TRIG_LANES_INLINE Coarse<V> coarseTan(const V& x) {
   const V n = (1.0 + z * kTanN1) + z2 * ((kTanN2 + z * kTanN3) + z2 * kTanN4);
   const V d = (1.0 + z * kTanD1) + z2 * (kTanD2 + z * kTanD3);
   const V rn = r.value * n;
-  const Bits<V> odd = -((Bits<V>)shifted & 1);
-  const V num = (V)(((Bits<V>)d & odd) | ((Bits<V>)rn & ~odd));
-  const V den = (V)(((Bits<V>)-rn & odd) | ((Bits<V>)d & ~odd));
+  V num, den;
+  selectWhereOdd((Bits<V>)shifted, d, rn, num);
+  selectWhereOdd((Bits<V>)shifted, -rn, d, den);
   return {num / den, r.holds};
 }
 
