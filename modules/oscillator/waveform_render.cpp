@@ -32,15 +32,21 @@ struct Limits {
 
 // v - 1.5 v in double, rounded to float. For a finite v both products are exact and the
 // difference is exactly -0.5 v, so its float is the float product -0.5 * v, rounded once
-// from the same value; an infinite v gives infinity less infinity, the default NaN.
-template <class F>
+// from the same value; an infinite v gives infinity less infinity, the default NaN. Half the
+// tangent of a phase of [-1, 2π] is finite: no float of that range lies within 2^-27 of an odd
+// multiple of π/2 (coarse_trig_lanes.h), so the tangent stays below 2^27.
+template <Arguments arguments, class F>
 __attribute__((always_inline)) inline void sawFolded(const F& v, F& folded) {
-  const F magnitude = (F)((Lanes<F>)v & 0x7FFFFFFF);
-  const F defaultNaN = (F)(Lanes<F>{} + static_cast<int>(0xFFC00000u));
-  folded = magnitude == F{} + __builtin_inff() ? defaultNaN : v * -0.5f;
+  if constexpr (arguments == Arguments::kPhases) {
+    folded = v * -0.5f;
+  } else {
+    const F magnitude = (F)((Lanes<F>)v & 0x7FFFFFFF);
+    const F defaultNaN = (F)(Lanes<F>{} + static_cast<int>(0xFFC00000u));
+    folded = magnitude == F{} + __builtin_inff() ? defaultNaN : v * -0.5f;
+  }
 }
 
-template <Rule rule, class F>
+template <Rule rule, Arguments arguments, class F>
 __attribute__((always_inline)) inline void shape(const F& v, const Limits<F>& limit, F& shaped) {
   if constexpr (rule == Rule::kClipToHalf) {
     const F out = v > limit.above ? F{} + 0.5f : v;
@@ -50,7 +56,7 @@ __attribute__((always_inline)) inline void shape(const F& v, const Limits<F>& li
     shaped = (F)((Lanes<F>)out & ~(out < limit.below));
   } else if constexpr (rule == Rule::kSawFold) {
     F folded;
-    sawFolded(v, folded);
+    sawFolded<arguments>(v, folded);
     const F out = v > limit.above ? folded : v;
     shaped = out < limit.below ? F{} + 0.5f : out;
   } else {
@@ -88,7 +94,7 @@ __attribute__((noinline)) void decideAccurately(const float* phase, float limitV
     vector_trig::coarseHalfOfFourSse2<f>(group, undecided);
     if (_mm_movemask_ps(undecided) == 0) continue;
     Floats4 value;
-    shape<rule>((Floats4)vector_trig::halfOfFourAccurately(f, group), limit, value);
+    shape<rule, Arguments::kAny>((Floats4)vector_trig::halfOfFourAccurately(f, group), limit, value);
     storeFirst(out + n, (const float*)&value, count - n < 4 ? count - n : 4);
   }
 }
@@ -103,10 +109,11 @@ struct EightSse2 {
       : limit{Floats4{} + limitValue, Floats4{} - limitValue}, undecided(_mm_setzero_ps()) {}
   __attribute__((always_inline)) void render(const float* phase, float* out) {
     Floats4 low, high;
-    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f, arguments>(_mm_load_ps(phase), undecided),
-                limit, low);
-    shape<rule>((Floats4)vector_trig::coarseHalfOfFourSse2<f, arguments>(_mm_load_ps(phase + 4), undecided),
-                limit, high);
+    shape<rule, arguments>(
+        (Floats4)vector_trig::coarseHalfOfFourSse2<f, arguments>(_mm_load_ps(phase), undecided), limit, low);
+    shape<rule, arguments>(
+        (Floats4)vector_trig::coarseHalfOfFourSse2<f, arguments>(_mm_load_ps(phase + 4), undecided), limit,
+        high);
     _mm_storeu_ps(out, (__m128)low);
     _mm_storeu_ps(out + 4, (__m128)high);
   }
@@ -122,8 +129,9 @@ struct EightAvx2 {
       : limit{Floats8{} + limitValue, Floats8{} - limitValue}, undecided(_mm256_setzero_ps()) {}
   __attribute__((target("avx2"))) void render(const float* phase, float* out) {
     Floats8 value;
-    shape<rule>((Floats8)vector_trig::coarseHalfOfEightAvx2<f, arguments>(_mm256_load_ps(phase), undecided),
-                limit, value);
+    shape<rule, arguments>(
+        (Floats8)vector_trig::coarseHalfOfEightAvx2<f, arguments>(_mm256_load_ps(phase), undecided), limit,
+        value);
     _mm256_storeu_ps(out, (__m256)value);
   }
   __attribute__((target("avx2"))) bool anyUndecided() const { return _mm256_movemask_ps(undecided) != 0; }

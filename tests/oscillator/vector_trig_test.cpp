@@ -260,7 +260,8 @@ std::vector<float> phasesOfOnePeriod() {
 }
 
 // Where the arguments are known to be phases, the coarse values leave out their range test: it
-// must hold for every phase, and the brackets must be those of any other argument.
+// must hold for every phase, and the brackets must be those of any other argument. The tangent
+// of a phase stays below 2^27.
 template <Function f>
 void expectTheRangeTestToHoldForPhases(const std::vector<float>& phases) {
   using trig_lanes::Arguments;
@@ -271,6 +272,10 @@ void expectTheRangeTestToHoldForPhases(const std::vector<float>& phases) {
     const auto phase = trig_lanes::halfBracket<f, Arguments::kPhases>(lanes);
     ASSERT_TRUE(sameBits(any.below[0], phase.below[0]) && sameBits(any.above[0], phase.above[0]))
         << nameOf(f) << " at " << p;
+    // And half the tangent of a phase is never infinite: the shaping rules rely on it.
+    if (f == Function::kTan) {
+      ASSERT_LT(std::fabs(kernelSse2(f, static_cast<double>(p))), 0x1p27) << p;
+    }
   }
 }
 
