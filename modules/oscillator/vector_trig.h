@@ -63,8 +63,8 @@ __attribute__((target("avx2"))) inline __m256d sin(__m256d x) { return evaluate<
 __attribute__((target("avx2"))) inline __m256d cos(__m256d x) { return evaluate<Function::kCos>(x); }
 __attribute__((target("avx2"))) inline __m256d tan(__m256d x) { return evaluate<Function::kTan>(x); }
 
-// float(0.5 * f(double(phase[i]))) for four phases from the kernels above: the rare path of
-// halfOfFour(), for a group with a float the coarse values leave undecided.
+// float(0.5 * f(double(phase[i]))) for four phases from the kernels above: the rare path, for a
+// group with a float the coarse values below leave undecided.
 __m128 halfOfFourAccurately(Function f, __m128 phase);
 
 // The coarse float(0.5 * f(double(phase[i]))) of coarse_trig_lanes.h for four or eight phases,
