@@ -30,10 +30,10 @@ __attribute__((always_inline)) inline void advanceEach(Phase& p, float* phase, i
 //
 // Between wraps a step is the float add alone, so the phases go in runs of float adds, each as
 // long as the distance to the threshold allows, and a full step after each run, where the wrap
-// falls due. That a run holds no wrap follows from these bounds, for an increment in [0, 1], a
+// falls due. That a run holds no wrap follows from these bounds, for an increment in [0, 2], a
 // threshold in [2π - 1, 2π] and a first phase in [-1, 2π] (2π here being kTwoPi):
 //  - every phase of the call stays in [-1, 2π]: a step without the wrap neither lowers the phase
-//    nor passes the threshold, and one with it lands within 1 of 0;
+//    nor passes the threshold, and one with it lands in [-1, 2] (its sum in [2π - 1, 2π + 2]);
 //  - so no phase reaches 8, a float add moves it by at most inc + 2^-22 (half the float spacing
 //    below 8), and after k adds it is at most p + k·(inc + 2^-22);
 //  - the k-th add does not wrap if p + (k - 1)·(inc + 2^-22) + inc is below the threshold: the
@@ -43,20 +43,25 @@ __attribute__((always_inline)) inline void advanceEach(Phase& p, float* phase, i
 //  - room as computed errs by less than 1/2: its numerator (below 8, and at least 2^-22 where
 //    room ≥ 1) by 2^-49 at most, the rest by three roundings, and room is below 2^25. So a run
 //    of floor(room) adds keeps k - 1 below the exact room.
-// Outside those bounds every step is a full step.
+// Outside those bounds, and where the increment exceeds kLongestRunIncrement, every step is a
+// full step.
 class PhaseRuns {
  public:
+  // Above this the runs are a few steps long and cost more than they save.
+  static constexpr float kLongestRunIncrement = 1.0f;
+
   explicit PhaseRuns(Phase start)
       : p_(start),
-        inRange_(start.increment >= 0.0f && start.increment <= 1.0f && start.wrapThreshold >= kTwoPi - 1.0f &&
+        inRange_(start.increment >= 0.0f && start.increment <= 2.0f && start.wrapThreshold >= kTwoPi - 1.0f &&
                  start.wrapThreshold <= kTwoPi && start.phase >= -1.0f && start.phase <= kTwoPi),
+        inRuns_(inRange_ && start.increment <= kLongestRunIncrement),
         stepsPerRadian_(1.0 / (static_cast<double>(start.increment) + 0x1p-22)),
         lastPhaseBeforeRoom_(static_cast<double>(start.wrapThreshold) - start.increment),
-        runLeft_(inRange_ ? room() : 0) {}
+        runLeft_(inRuns_ ? room() : 0) {}
 
   // Writes the next count phases into phase[].
   __attribute__((always_inline)) void next(float* phase, int count) {
-    if (!inRange_) {
+    if (!inRuns_) {
       advanceEach(p_, phase, count);
       return;
     }
@@ -101,6 +106,7 @@ class PhaseRuns {
 
   Phase p_;
   bool inRange_;
+  bool inRuns_;  // in range, and the runs long enough to pay
   double stepsPerRadian_;
   double lastPhaseBeforeRoom_;
   int runLeft_;  // adds before the next full step

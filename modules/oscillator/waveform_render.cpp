@@ -167,8 +167,8 @@ float renderPasses(PhaseRuns& runs, float limitValue, float* out, int count) {
   return runs.phase();
 }
 
-// A call whose phases all lie in [-1, 2π] (as they do but for states no input leads to) skips
-// the coarse values' range test.
+// A call whose phases all lie in [-1, 2π] (at increments up to 2 radians, 14 kHz at 44.1 kHz,
+// see PhaseRuns) skips the coarse values' range test.
 template <Function f, Rule rule, template <Function, Rule, Arguments> class Eight>
 float renderCall(Phase start, float limit, float* out, int count) {
   PhaseRuns runs(start);

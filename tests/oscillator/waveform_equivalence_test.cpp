@@ -107,15 +107,17 @@ TEST(WaveformEquivalence, EverySampleAndThePhaseMatchThePlainRoutine) {
   }
 }
 
-// The runs of float adds between wraps, at the edges of the ranges they are taken in (an
-// increment up to 1, a threshold within 1 of 2π, a phase in [-1, 2π]) and just outside them:
-// increments, thresholds and phases set directly, then thousands of samples in calls of any
-// length, with the pitch held so that neither routine recomputes the increment.
+// The runs of float adds between wraps and the range of the phases, at the edges of the bounds
+// they are taken within (an increment up to 1 for the runs and up to 2 for the range, a threshold
+// within 1 of 2π, a first phase in [-1, 2π]) and just outside them. Increments, thresholds and
+// phases are set directly; the pitch is held, so that neither routine recomputes the increment.
 TEST(WaveformEquivalence, TheRunsOfFloatAddsMeetEveryWrap) {
   const float kTwoPi = 6.2831855f;
   const float increments[] = {1.0f,
-                              std::nextafter(1.0f, 0.0f),
                               std::nextafter(1.0f, 2.0f),
+                              2.0f,
+                              std::nextafter(2.0f, 0.0f),
+                              std::nextafter(2.0f, 4.0f),
                               0.25076f,
                               0.0626894f,
                               0.5f,
@@ -125,7 +127,8 @@ TEST(WaveformEquivalence, TheRunsOfFloatAddsMeetEveryWrap) {
                               kSubnormal,
                               0.0f,
                               -0.0f,
-                              0.9999f};
+                              1.9999f,
+                              1.3f};
   const float phases[] = {-1.0f,  std::nextafter(-1.0f, -2.0f), 0.0f, 3.0f, std::nextafter(kTwoPi, 0.0f),
                           kTwoPi, std::nextafter(kTwoPi, 8.0f)};
   RandomSignals random(77);
