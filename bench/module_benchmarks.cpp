@@ -1,34 +1,19 @@
-// What each shipped module costs per sample, driven through the host side as the host drives it.
-// Every benchmark opens one instance at 44.1 kHz, streams its signal inputs so that nothing
-// sleeps, and times one block per iteration at each block size.
+// The module benchmark's cases under Google Benchmark (linux32 only): for every case of
+// bench_cases.cpp and every block size, the shipped module through the host side and, beside
+// it, the straightforward reference routine on the same input buffers. One iteration is one
+// block.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "streamed_module.h"
+#include "bench_cases.h"
 
 namespace bench {
 namespace {
 
 constexpr float kSampleRate = 44100.0f;
 constexpr double kWarmUpSeconds = 0.5;  // past start-up: rings and delay lines filled, grains running
-
-struct ModuleCase {
-  const char* name;
-  std::vector<PinFeed> feeds;
-};
-
-// Controls that keep each module on its working path: noise on signal inputs, a moving control
-// where a module recomputes something when it moves.
-const ModuleCase kModules[] = {
-    {"rescaler", {{"Input", Feed::Noise, 5}}},
-    {"oscillator", {{"Pitch", Feed::Sweep, 4}}},
-    {"pitch_shifter", {{"Input", Feed::Noise, 5}, {"Pitch", Feed::Constant, 6}}},
-    {"iir_filter", {{"Input", Feed::Noise, 5}, {"Cutoff", Feed::Sweep, 5}}},
-    {"granulator", {{"Input", Feed::Noise, 5}}},
-    {"reverb", {{"L In (mono)", Feed::Noise, 5}, {"R In", Feed::Noise, 5}}},
-};
 
 bool anyFailed = false;  // makes the program's exit status report a benchmark that could not run
 
@@ -37,42 +22,53 @@ void fail(benchmark::State& state, const std::string& why) {
   state.SkipWithError(why.c_str());
 }
 
-void renderModule(benchmark::State& state, const ModuleCase* module) {
-  const int blockSize = static_cast<int>(state.range(0));
+std::unique_ptr<StreamedModule> openCase(benchmark::State& state, const BenchCase& c, int blockSize) {
   std::string error;
-  auto streamed = StreamedModule::open(module->name, kSampleRate, blockSize, module->feeds, error);
+  auto streamed = StreamedModule::open(c.module, kSampleRate, blockSize, c.feeds, error, MODULE_DIR, c.quiet);
   if (!streamed) {
     fail(state, error);
-    return;
+    return nullptr;
   }
-  for (int i = 0; i < static_cast<int>(kWarmUpSeconds * kSampleRate) / blockSize; ++i)
-    streamed->renderBlock();
+  for (int i = 0; i < static_cast<int>(kWarmUpSeconds * kSampleRate) / blockSize; ++i) streamed->renderBlock();
+  return streamed;
+}
 
-  for (auto _ : state) streamed->renderBlock();
-
-  if (streamed->blocksSlept() > 0) {
-    fail(state, "the module went to sleep: blocks were skipped, not rendered");
-    return;
-  }
-  if (!streamed->outputMoves()) {
-    fail(state, "the module's outputs hold still: it was not doing its work");
-    return;
-  }
+void countSamples(benchmark::State& state, int blockSize) {
   const double samples = static_cast<double>(state.iterations()) * blockSize;
   state.SetItemsProcessed(static_cast<int64_t>(samples));
   // Seconds of audio rendered per second of time: how many times faster than real time.
   state.counters["realtime"] = benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsRate);
 }
 
+void renderModule(benchmark::State& state, const BenchCase* c) {
+  const int blockSize = static_cast<int>(state.range(0));
+  auto streamed = openCase(state, *c, blockSize);
+  if (!streamed) return;
+  for (auto _ : state) streamed->renderBlock();
+  if (!c->quiet && streamed->blocksSlept() > 0) return fail(state, "the module went to sleep");
+  if (!c->quiet && !streamed->outputMoves()) return fail(state, "the module's outputs hold still");
+  countSamples(state, blockSize);
+}
+
+void renderReference(benchmark::State& state, const BenchCase* c) {
+  const int blockSize = static_cast<int>(state.range(0));
+  auto streamed = openCase(state, *c, blockSize);  // its input buffers feed the reference
+  if (!streamed) return;
+  const ReferenceBlock block = c->makeReference(*streamed, blockSize);
+  for (auto _ : state) block();
+  countSamples(state, blockSize);
+}
+
 }  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  for (const bench::ModuleCase& module : bench::kModules)
-    benchmark::RegisterBenchmark(module.name, bench::renderModule, &module)
-        ->ArgName("block")
-        ->Arg(64)
-        ->Arg(1024);
+  for (const bench::BenchCase& c : bench::benchCases()) {
+    const std::string name = std::string(c.module) + "/" + c.path;
+    for (auto* benchmark : {benchmark::RegisterBenchmark((name + "/module").c_str(), bench::renderModule, &c),
+                            benchmark::RegisterBenchmark((name + "/reference").c_str(), bench::renderReference, &c)})
+      benchmark->ArgName("block")->Arg(64)->Arg(256)->Arg(1024);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();

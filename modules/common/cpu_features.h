@@ -1,15 +1,16 @@
 // Which vector instruction sets this processor and its operating system let a module use.
-// SSE2 is the baseline every library is built for; wider paths are chosen once, at open, from
-// what the processor reports here, and give results identical to the SSE2 path.
+// SSE2 is the baseline every library is built for; wider paths are chosen from what the
+// processor reports here, and give results identical to the SSE2 path.
 #pragma once
 
 #include <cpuid.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace simd {
 
-enum class Level { Sse2, Avx2 };
+enum class Level : uint8_t { Sse2, Avx2 };
 
 // The widest level both the processor and the operating system (which must save the 256-bit
 // registers on a thread switch) support. Runs the cpuid instruction: call it at open, not per block.
@@ -25,6 +26,19 @@ inline Level detectLevel() {
   if (__get_cpuid_max(0, nullptr) < 7) return Level::Sse2;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   return (ebx & bit_AVX2) != 0 ? Level::Avx2 : Level::Sse2;
+}
+
+// detectLevel(), worked out once per process: what the processor supports does not change
+// while it runs. Cheap after the first call, and safe from any thread without a lock (threads
+// that arrive first together each run the detection and get the same answer).
+inline Level processLevel() {
+  static std::atomic<int> known{-1};  // constant-initialised: no guard, no lock
+  int level = known.load(std::memory_order_relaxed);
+  if (level < 0) {
+    level = static_cast<int>(detectLevel());
+    known.store(level, std::memory_order_relaxed);
+  }
+  return static_cast<Level>(level);
 }
 
 }  // namespace simd

@@ -67,8 +67,3 @@ void EnvelopeTables::release() {
     entries_ = nullptr;
   }
 }
-
-const float* EnvelopeTables::table(int type) {
-  if (type < 1 || type > kTypes || entries_ == nullptr) return nullptr;
-  return entries_ + (type - 1) * kLength;
-}

@@ -23,7 +23,10 @@ class EnvelopeTables {
   static int users() { return users_; }
   static bool available() { return entries_ != nullptr; }
   // The table of type 1 to 6, or null for any other type or while no tables exist.
-  static const float* table(int type);
+  static const float* table(int type) {
+    if (type < 1 || type > kTypes || entries_ == nullptr) return nullptr;
+    return entries_ + (type - 1) * kLength;
+  }
 
   // Fills one table of a type from 1 to 6 with its kLength entries.
   static void build(int type, float* table);
@@ -31,8 +34,12 @@ class EnvelopeTables {
   // The envelope of a type at table index 0 to 1023 and a fraction from 0 up to 1,
   // interpolated in double precision; 1.0 for type 0, any type outside 1 to 6, or no tables.
   static float value(int type, int index, float fraction) {
-    if (type < 1 || type > kTypes || entries_ == nullptr) return 1.0f;
-    const float* t = entries_ + (type - 1) * kLength;
+    return interpolate(table(type), index, fraction);
+  }
+
+  // The same for a table as table() returns it: 1.0 for none.
+  static float interpolate(const float* t, int index, float fraction) {
+    if (t == nullptr) return 1.0f;
     const double low = t[index];
     return static_cast<float>(low + (static_cast<double>(t[index + 1]) - low) * fraction);
   }

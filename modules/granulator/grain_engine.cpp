@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <new>
 
+#include "control_following.h"
 #include "envelope_tables.h"
 #include "truncation.h"
+
+const SimdRoutines SimdRoutines::kSse2{simd::Level::Sse2, renderRunSse2, control_following::pitchRatiosSse2,
+                                       control_following::clockIncrementsSse2};
+const SimdRoutines SimdRoutines::kAvx2{simd::Level::Avx2, renderRunAvx2, control_following::pitchRatiosAvx2,
+                                       control_following::clockIncrementsAvx2};
 
 namespace {
 
@@ -42,8 +48,7 @@ void GrainEngine::resizeRecordBuffer(float sampleRate, float maxBufferMs) {
   int size = 2;
   while (size <= n) size <<= 1;
 
-  const int previous = bufferSize_;
-  bufferSize_ = size;
+  const int previous = bufferMask_ + 1;
   bufferMask_ = size - 1;
   if (recordBuffer_ != nullptr && size != previous) {
     delete[] recordBuffer_;
@@ -75,6 +80,11 @@ void GrainEngine::prepare(float sampleRate) {
   inverseSampleRate_ = static_cast<float>(1.0 / rate);
   clockPeriod_ = sampleRate;
   clockPhase_ = sampleRate;  // one full period up: the first sample starts a grain
+  useSimdLevel(simd::detectLevel());
+}
+
+void GrainEngine::useSimdLevel(simd::Level level) {
+  simd_ = level == simd::Level::Avx2 ? &SimdRoutines::kAvx2 : &SimdRoutines::kSse2;
 }
 
 void GrainEngine::fillPitchTable() {
@@ -88,57 +98,7 @@ bool GrainEngine::ready() const {
          EnvelopeTables::available();
 }
 
-void GrainEngine::render(const GrainStreams& streams, int count, const GrainSettings& settings,
-                         RandomGenerator& random) {
-  if (count <= 0) return;
-  std::fill(streams.output, streams.output + count, 0.0f);
-  if (!settings.on || !ready()) return;
-  if (settings.variablePitch)
-    renderGrains<true>(streams, count, settings, random);
-  else
-    renderGrains<false>(streams, count, settings, random);
-}
-
-template <bool kVariable>
-void GrainEngine::renderGrains(const GrainStreams& s, int count, const GrainSettings& settings,
-                               RandomGenerator& random) {
-  Grain& voice = *grain_;
-  float* const ring = recordBuffer_;
-  const int32_t mask = bufferMask_;
-  const int gliss = kVariable ? settings.glissAllowance : 1;
-  const int envelopeType = settings.envelopeType;
-  for (int k = 0; k < count; ++k) {
-    ring[writeIndex_] = s.input[k];
-    writeIndex_ = (writeIndex_ + 1) & mask;
-
-    const float pitch = s.pitch[k];
-    if (!(pitch == lastPitch_)) followPitch(pitch);  // not a number always counts as a change
-
-    if (static_cast<double>(phaseOffset_) + clockPeriod_ <= clockPhase_)
-      startGrain(s, k, gliss, envelopeType, random);
-
-    const int32_t left = voice.samplesLeft;
-    if (left > 0) {
-      voice.samplesLeft = left - 1;
-      const float e = static_cast<float>((static_cast<double>(clockPhase_) - phaseOffset_) * envelopeStep_);
-      s.output[k] = kVariable ? voice.nextVariableSample(e, pitchRatio_) : voice.nextFixedSample(e);
-    }
-
-    s.latency[k] = latencyValue_;
-
-    const float rate = s.grainRate[k];
-    if (!(rate == lastGrainRate_)) {
-      clockIncrement_ = incrementFor(rateNumerator_, rate);
-      lastGrainRate_ = rate;
-    }
-    // A clock that became infinite or not a number could never start a grain again, so such a
-    // step leaves it where it is.
-    const float next = static_cast<float>(static_cast<double>(clockPhase_) + clockIncrement_);
-    if (std::isfinite(next)) clockPhase_ = next;
-  }
-}
-
-void GrainEngine::startGrain(const GrainStreams& s, int k, int gliss, int envelopeType,
+void GrainEngine::startGrain(const GrainStreams& s, int k, int32_t writeIndex, int gliss, int envelopeType,
                              RandomGenerator& random) {
   const double u1 = uniform(random);
   const double u2 = uniform(random);
@@ -170,21 +130,13 @@ void GrainEngine::startGrain(const GrainStreams& s, int k, int gliss, int envelo
   // Start far enough back that a grain at its start ratio ends where recording stood; further
   // back by the gliss allowance for grains that follow a rising pitch.
   const int back = truncateToInt(static_cast<double>(length) * pitchRatio_ * gliss);
-  voice.readPosition = static_cast<double>(
-      (static_cast<uint32_t>(writeIndex_) - static_cast<uint32_t>(back)) & static_cast<uint32_t>(voice.mask));
+  voice.readPosition = static_cast<double>((static_cast<uint32_t>(writeIndex) - static_cast<uint32_t>(back)) &
+                                           static_cast<uint32_t>(voice.mask));
   latencyValue_ = static_cast<float>(static_cast<double>(back) * inverseSampleRate_ * 100.0);
 }
 
-void GrainEngine::followPitch(float pitch) {
-  lastPitch_ = pitch;
-  const double x = static_cast<double>(pitch) * 640.0;  // volts * 64
-  const double whole = std::trunc(x);
-  const double f = x - whole;  // kept from before the index is held inside the table
-  const int n = whole > 0.0 ? (whole < 640.0 ? static_cast<int>(whole) : 640) : 0;
-  pitchRatio_ = pitchTable_[n] + (pitchTable_[n + 1] - pitchTable_[n]) * f;
-}
+double GrainEngine::ratioFor(float pitch) const { return control_following::pitchRatio(pitch, pitchTable_); }
 
 float GrainEngine::incrementFor(double numerator, float grainRate) const {
-  const double q = numerator / grainRate;
-  return static_cast<float>(q > maxIncrement_ ? maxIncrement_ : q);  // not a number passes
+  return control_following::clockIncrement(numerator, grainRate, maxIncrement_);
 }

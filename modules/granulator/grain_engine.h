@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "../common/cpu_features.h"
+#include "control_following.h"
+#include "grain_run.h"
 #include "grain_voice.h"
 #include "random_generator.h"
 
@@ -32,10 +35,29 @@ struct GrainSettings {
   int envelopeType;    // 0 to 6; anything else plays without envelope
 };
 
+// The vector routines of one instruction set.
+struct SimdRoutines {
+  simd::Level level;
+  RunRenderer renderRun;
+  control_following::PitchRatios pitchRatios;
+  control_following::ClockIncrements clockIncrements;
+  static const SimdRoutines kSse2;
+  static const SimdRoutines kAvx2;
+};
+
 // Contract: prepare the engine once (resizeRecordBuffer, createGrain, prepare, fillPitchTable,
 // in any order); render() then writes silence until every allocation has succeeded, and never
-// reads or writes outside its buffers whatever the streams hold. All state carries over from one
-// render call to the next. Not copyable: it owns its buffers and its hold on the envelope tables.
+// reads or writes outside its buffers whatever the streams hold. The streams are distinct
+// buffers. All state carries over from one render call to the next. Not copyable: it owns its
+// buffers and its hold on the envelope tables.
+//
+// Rendering takes a block in stretches of up to kStretch samples. A stretch's inputs are recorded
+// first. The clock pass then steps the grain clock, and a fixed ratio's read position, a block of
+// samples at a time, on the ratios and increments the pitch and rate following gives (found for
+// many samples at once), and stops at each grain start. At the end of each run of samples
+// between grain starts, the sample renderer computes the run's samples several at once (moving
+// a followed ratio's read position itself), each reading the ring as it stood at its own sample.
+// Every sample is what the one-sample-at-a-time routine gives, bit for bit.
 class GrainEngine {
  public:
   static constexpr int kPitchTableSize = 642;   // 0 to 10 volts at 64 steps per volt, plus one
@@ -55,12 +77,16 @@ class GrainEngine {
   void prepare(float sampleRate);
   void fillPitchTable();
   bool ready() const;
+  // The vector instructions the sample renderer uses: prepare picks the widest this processor
+  // runs; a test may pick any level the processor runs. Every level renders the same samples.
+  void useSimdLevel(simd::Level level);
+  simd::Level simdLevel() const { return simd_->level; }
 
   // Renders count samples. Writes every output sample; writes the latency stream only while on.
   void render(const GrainStreams& streams, int count, const GrainSettings& settings, RandomGenerator& random);
 
   // Observers, for tests and diagnostics.
-  int bufferSize() const { return bufferSize_; }
+  int bufferSize() const { return bufferMask_ + 1; }
   int writeIndex() const { return writeIndex_; }
   const float* recordBuffer() const { return recordBuffer_; }
   const double* pitchTable() const { return pitchTable_; }
@@ -69,10 +95,23 @@ class GrainEngine {
   float latencyValue() const { return latencyValue_; }
 
  private:
+  static constexpr int kStretch = 128;  // samples per stretch; its scratch arrays take about 3 KB
+  static constexpr int kBlock = 16;     // clock steps taken before looking for the events among them
+  struct Stretch;
+  struct Clock;
+
   template <bool kVariable>
-  void renderGrains(const GrainStreams& s, int count, const GrainSettings& settings, RandomGenerator& random);
-  void startGrain(const GrainStreams& s, int k, int gliss, int envelopeType, RandomGenerator& random);
-  void followPitch(float pitch);
+  void renderStretch(const GrainStreams& s, int n, int gliss, int envelopeType, RandomGenerator& random);
+  void record(const float* input, int n, float* overwritten);
+  template <bool kVariable>
+  int advanceClock(const Stretch& stretch, Clock& clock, int k);
+  template <class Advance>
+  int stepClock(const Stretch& stretch, Clock& clock, int k, Advance advance);
+  template <bool kVariable>
+  void finishRun(const Stretch& stretch, int begin, int end);
+  void startGrain(const GrainStreams& s, int k, int32_t writeIndex, int gliss, int envelopeType,
+                  RandomGenerator& random);
+  double ratioFor(float pitch) const;
   float incrementFor(double numerator, float grainRate) const;
 
   float lastPitch_ = 5.0f;
@@ -87,7 +126,6 @@ class GrainEngine {
   float inverseSampleRate_ = 0.0f;
   int32_t bufferMask_ = 4095;
   int32_t writeIndex_ = 0;
-  int32_t bufferSize_ = 4096;
   float rateNumerator_ = 1.0f;
   float clockPhase_ = 0.0f;
   float envelopeStep_ = 0.0f;
@@ -95,4 +133,5 @@ class GrainEngine {
   float clockPeriod_ = 0.0f;
   float phaseOffset_ = 0.0f;
   Grain* grain_ = nullptr;
+  const SimdRoutines* simd_ = &SimdRoutines::kSse2;
 };

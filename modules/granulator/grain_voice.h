@@ -8,6 +8,13 @@
 #include "envelope_tables.h"
 #include "truncation.h"
 
+// A sum and a product whose NaN, when both operands are one, is the first operand's: the
+// compiler may swap the operands of + and *, and x86 gives the NaN of whichever it puts first.
+// These keep the order the compiled one-sample routine has, so that NaN samples keep the same
+// payloads. (With at most one NaN operand, either order gives the same result.)
+inline double sumFirstNaN(double a, double b) { return std::isnan(a) ? a + a : a + b; }
+inline double productFirstNaN(double a, double b) { return std::isnan(a) ? a * a : a * b; }
+
 // Contract: buffer points at a ring of mask + 1 floats (mask + 1 a power of two) whenever a
 // sample is asked for; every read is masked into it, whatever readPosition holds. The engine
 // sets the grain's fields at each grain start and counts samplesLeft; the voice only reads the
@@ -24,30 +31,43 @@ struct Grain {
   // One sample at envelope position e, moving at the ratio captured at grain start.
   float nextFixedSample(float e) {
     const double p = readPosition;
-    readPosition = p + pitchRatio + pitchOffset;
-    return sampleAt(p, e);
+    readPosition = fixedStep(p, pitchRatio, pitchOffset);
+    return sampleFromRing(p, e);
   }
 
   // One sample at envelope position e, moving at the given (current) ratio.
   float nextVariableSample(float e, double ratio) {
     const double p = readPosition;
-    readPosition = p + pitchOffset + ratio;
-    return sampleAt(p, e);
+    readPosition = variableStep(p, pitchOffset, ratio);
+    return sampleFromRing(p, e);
   }
 
- private:
-  float sampleAt(double position, float e) const {
+  // The read position after p: (p + ratio) + offset at the ratio captured at grain start,
+  // (p + offset) + ratio at a followed one. Where both terms are NaN, the first sum carries the
+  // ratio's (fixed) or the offset's (followed) and the second the first sum's, as compiled.
+  static double fixedStep(double p, double ratio, double offset) {
+    return sumFirstNaN(sumFirstNaN(ratio, p), offset);
+  }
+  static double variableStep(double p, double offset, double ratio) {
+    return sumFirstNaN(sumFirstNaN(offset, p), ratio);
+  }
+
+  // The sample at read position p and envelope position e, for an envelope table as
+  // EnvelopeTables::table gives it (null: none), reading ring slot i (0 to mask) as read(i).
+  template <class Read>
+  static float sampleAt(double p, float e, const float* envelope, int32_t mask, Read read) {
     int index;
     float fraction;
     splitEnvelopePosition(e, index, fraction);
-    const float g = EnvelopeTables::value(envelopeType, index, fraction);
+    const float g = EnvelopeTables::interpolate(envelope, index, fraction);
     int whole;
     double q;
-    splitReadPosition(position, whole, q);
+    splitReadPosition(p, whole, q);
     const int i0 = whole & mask;
     const int i1 = (i0 + 1) & mask;
-    const double a = buffer[i0];
-    return static_cast<float>((a + (static_cast<double>(buffer[i1]) - a) * q) * g);
+    const double a = read(i0);
+    const double d = static_cast<double>(read(i1)) - a;
+    return static_cast<float>(sumFirstNaN(productFirstNaN(d, q), a) * g);  // a + (b - a) * q, times g
   }
 
   // Table index (the truncated position, wrapped at 1024) and fraction of an envelope position;
@@ -83,5 +103,12 @@ struct Grain {
     const int64_t w = static_cast<int64_t>(wrapped);
     whole = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(w)));
     fraction = wrapped - static_cast<double>(w);
+  }
+
+ private:
+  float sampleFromRing(double position, float e) const {
+    const float* ring = buffer;
+    return sampleAt(position, e, EnvelopeTables::table(envelopeType), mask,
+                    [ring](int i) { return ring[i]; });
   }
 };

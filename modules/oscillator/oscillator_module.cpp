@@ -49,7 +49,6 @@ void OscillatorModule::open() {
   setProcessFunction(processSignal);
   createPins();
   oscillator.prepare(sampleRate);  // the rate is read here only
-  oscillator.level = simd::detectLevel();
   if (hasPin(kSignalOut)) pin(kSignalOut).sendStatus(PinStatus::Streaming, getSampleClock());
 }
 
@@ -60,5 +59,5 @@ void HOST_CDECL OscillatorModule::processSignal(ModuleBase* module, int startOff
   if (self->limit == nullptr || self->pitch == nullptr || self->signalOut == nullptr) return;
   const float bend = PhaseOscillator::clampLimit(self->limit[startOffset]);
   self->oscillator.setPitch(self->pitch[startOffset]);
-  self->oscillator.render(self->waveform, bend, self->signalOut + startOffset, sampleCount);
+  self->oscillator.render(self->waveform, bend, self->signalOut + startOffset, sampleCount, simd::processLevel());
 }

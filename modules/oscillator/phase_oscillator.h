@@ -36,7 +36,6 @@ struct PhaseOscillator {
   float increment = 0.0f;
   float wrapThreshold = kTwoPi;
   float inverseSampleRate = 1.0f / kDefaultSampleRate;
-  simd::Level level = simd::Level::Sse2;  // the widest vector path render() may take
 
   // Restarts at phase 0 with no pitch taken. A rate whose reciprocal is not a positive finite
   // float (0, negative, NaN, infinite, denormal) runs as the default rate instead.
@@ -65,9 +64,9 @@ struct PhaseOscillator {
     return limit;
   }
 
-  // Renders count samples into out. A waveform outside 1 .. 6 renders the sine; limit must
-  // come from clampLimit.
-  void render(int waveform, float limit, float* out, int count) {
+  // Renders count samples into out with the vectors of the given level (every level gives the
+  // same samples). A waveform outside 1 .. 6 renders the sine; limit must come from clampLimit.
+  void render(int waveform, float limit, float* out, int count, simd::Level level = simd::Level::Sse2) {
     phase = waveform_render::render(level, waveform, {phase, increment, wrapThreshold}, limit, out, count);
   }
 };

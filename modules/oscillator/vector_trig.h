@@ -63,29 +63,59 @@ __attribute__((target("avx2"))) inline __m256d sin(__m256d x) { return evaluate<
 __attribute__((target("avx2"))) inline __m256d cos(__m256d x) { return evaluate<Function::kCos>(x); }
 __attribute__((target("avx2"))) inline __m256d tan(__m256d x) { return evaluate<Function::kTan>(x); }
 
-// float(0.5 * f(double(phase[i]))) for four phases from the kernels above: the rare path of
-// halfOfFour(), for a group with a float the coarse values leave undecided.
+// float(0.5 * f(double(phase[i]))) for four phases from the kernels above: the rare path, for a
+// group with a float the coarse values below leave undecided.
 __m128 halfOfFourAccurately(Function f, __m128 phase);
 
-// float(0.5 * f(double(phase[i]))) for four phases. Nearly always the coarse values of
-// coarse_trig_lanes.h decide the floats, at about half the cost of the accurate kernels.
-template <Function f>
-__attribute__((always_inline)) inline __m128 halfOfFourSse2(__m128 phase) {
-  const auto low = trig_lanes::halfBracket<f>(_mm_cvtps_pd(phase));
-  const auto high = trig_lanes::halfBracket<f>(_mm_cvtps_pd(_mm_movehl_ps(phase, phase)));
+// The coarse float(0.5 * f(double(phase[i]))) of coarse_trig_lanes.h for four or eight phases,
+// and the lanes whose float they may have missed: those become all ones in undecided (which
+// collects them over calls), and their floats must come from halfOfFourAccurately(). Nearly
+// always the coarse values decide the floats, at about half the cost of the accurate kernels.
+// With Arguments::kPhases every phase must lie in [-1, 2π].
+template <Function f, trig_lanes::Arguments arguments = trig_lanes::Arguments::kAny>
+__attribute__((always_inline)) inline __m128 coarseHalfOfFourSse2(__m128 phase, __m128& undecided) {
+  const auto low = trig_lanes::halfBracket<f, arguments>(_mm_cvtps_pd(phase));
+  const auto high = trig_lanes::halfBracket<f, arguments>(_mm_cvtps_pd(_mm_movehl_ps(phase, phase)));
   const __m128 below = _mm_movelh_ps(_mm_cvtpd_ps(low.below), _mm_cvtpd_ps(high.below));
   const __m128 above = _mm_movelh_ps(_mm_cvtpd_ps(low.above), _mm_cvtpd_ps(high.above));
-  if (_mm_movemask_ps(_mm_cmpneq_ps(below, above)) != 0) return halfOfFourAccurately(f, phase);
+  undecided = _mm_or_ps(undecided, _mm_cmpneq_ps(below, above));
   return above;
 }
 
 template <Function f>
-__attribute__((target("avx2"), always_inline)) inline __m128 halfOfFourAvx2(__m128 phase) {
+__attribute__((target("avx2"), always_inline)) inline __m128 coarseHalfOfFourAvx2(__m128 phase,
+                                                                                  __m128& undecided) {
   const auto bracket = trig_lanes::halfBracket<f>(_mm256_cvtps_pd(phase));
   const __m128 below = _mm256_cvtpd_ps(bracket.below);
   const __m128 above = _mm256_cvtpd_ps(bracket.above);
-  if (_mm_movemask_ps(_mm_cmpneq_ps(below, above)) != 0) return halfOfFourAccurately(f, phase);
+  undecided = _mm_or_ps(undecided, _mm_cmpneq_ps(below, above));
   return above;
+}
+
+template <Function f, trig_lanes::Arguments arguments = trig_lanes::Arguments::kAny>
+__attribute__((target("avx2"), always_inline)) inline __m256 coarseHalfOfEightAvx2(const __m256& phase,
+                                                                                   __m256& undecided) {
+  const auto low = trig_lanes::halfBracket<f, arguments>(_mm256_cvtps_pd(_mm256_castps256_ps128(phase)));
+  const auto high = trig_lanes::halfBracket<f, arguments>(_mm256_cvtps_pd(_mm256_extractf128_ps(phase, 1)));
+  const __m256 below = _mm256_set_m128(_mm256_cvtpd_ps(high.below), _mm256_cvtpd_ps(low.below));
+  const __m256 above = _mm256_set_m128(_mm256_cvtpd_ps(high.above), _mm256_cvtpd_ps(low.above));
+  undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(below, above, _CMP_NEQ_UQ));
+  return above;
+}
+
+// float(0.5 * f(double(phase[i]))) for four phases.
+template <Function f>
+__attribute__((always_inline)) inline __m128 halfOfFourSse2(__m128 phase) {
+  __m128 undecided = _mm_setzero_ps();
+  const __m128 value = coarseHalfOfFourSse2<f>(phase, undecided);
+  return _mm_movemask_ps(undecided) != 0 ? halfOfFourAccurately(f, phase) : value;
+}
+
+template <Function f>
+__attribute__((target("avx2"), always_inline)) inline __m128 halfOfFourAvx2(__m128 phase) {
+  __m128 undecided = _mm_setzero_ps();
+  const __m128 value = coarseHalfOfFourAvx2<f>(phase, undecided);
+  return _mm_movemask_ps(undecided) != 0 ? halfOfFourAccurately(f, phase) : value;
 }
 
 // out[i] = float(0.5 * f(double(phase[i]))) for i < count, with the vectors of the given level;

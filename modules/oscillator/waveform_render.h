@@ -1,5 +1,5 @@
 // The oscillator's sample loop: the phase steps, the half sine, cosine or tangent of each phase,
-// and the waveform's shaping rule, four samples at a time.
+// and the waveform's shaping rule, a vector of samples at a time.
 #pragma once
 
 #include "common/cpu_features.h"

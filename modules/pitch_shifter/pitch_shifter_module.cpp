@@ -54,7 +54,6 @@ bool PitchShifterModule::getPinProperties(int index, PinProperties& p) {
 // Called by the host through opcode 0, before any process call; the pins are allocated here.
 void PitchShifterModule::open() {
   shifter.prepare();
-  shifter.level = simd::detectLevel();
   createPins();
   setProcessFunction(processShift);
   if (hasPin(kOutput)) pin(kOutput).sendStatus(PinStatus::Streaming, getSampleClock());
@@ -69,5 +68,5 @@ void HOST_CDECL PitchShifterModule::processShift(ModuleBase* module, int startOf
   if (sampleCount <= 0 || startOffset < 0) return;
   if (self->input == nullptr || self->pitch == nullptr || self->output == nullptr) return;
   self->shifter.setPitch(self->pitch[startOffset]);
-  self->shifter.process(self->input + startOffset, self->output + startOffset, sampleCount);
+  self->shifter.process(self->input + startOffset, self->output + startOffset, sampleCount, simd::processLevel());
 }

@@ -27,7 +27,6 @@ struct RingPitchShifter {
   float lastPitch = kNoPitchYet;
   float pitchRatio = 0.0f;  // read-head advance per output sample
   int writeIndex = 0;
-  simd::Level level = simd::Level::Sse2;  // the widest vector path process() may take
   // Zero from construction; prepare() clears only the first kOpenLength slots, so a longer ring
   // starts out holding whatever an earlier run left there.
   float delayBuffer[kCapacity] = {};
@@ -56,8 +55,9 @@ struct RingPitchShifter {
     pitchRatio = static_cast<float>(std::pow(2.0, 10.0 * static_cast<double>(pitch) - 5.0));
   }
 
-  // Writes count input samples into the ring and reads count output samples from it.
-  void process(const float* in, float* out, int count) {
+  // Writes count input samples into the ring and reads count output samples from it, with the
+  // vectors of the given level; every level gives the same samples.
+  void process(const float* in, float* out, int count, simd::Level level = simd::Level::Sse2) {
     if (level == simd::Level::Avx2)
       processAvx2(in, out, count);
     else

@@ -5,11 +5,6 @@
 
 #include "common/cpu_features.h"
 
-// The four range ends, in volts, in the order the mapping takes them.
-struct RangeEnds {
-  float inLow, inHigh, outLow, outHigh;
-};
-
 // The working values of a mapping from In Low .. In High onto Out Low .. Out High, with the
 // range ends in volts and the signal in the host's unit (1.0 = 10 volts).
 struct RangeMapping {

@@ -1,6 +1,5 @@
 #include "rescaler_module.h"
 
-#include <cstring>
 #include <new>
 
 #include "framework/module_entry.h"
@@ -49,7 +48,6 @@ bool RescalerModule::getPinProperties(int index, PinProperties& p) {
 }
 
 void RescalerModule::open() {
-  level = simd::detectLevel();
   createPins();
   setProcessFunction(processRescale);
 }
@@ -73,13 +71,9 @@ void RescalerModule::onPinStatusChange(Pin&) {
 
 void HOST_CDECL RescalerModule::processRescale(ModuleBase* module, int startOffset, int sampleCount) {
   auto* self = static_cast<RescalerModule*>(module);
-  const RangeEnds ends{self->inLow, self->inHigh, self->outLow, self->outHigh};
-  if (std::memcmp(&ends, &self->mappedEnds, sizeof ends) != 0) {  // bitwise: -0.0 and NaN count
-    self->mapping = RangeMapping::fromVolts(ends.inLow, ends.inHigh, ends.outLow, ends.outHigh);
-    self->mappedEnds = ends;
-  }
+  self->mapping = RangeMapping::fromVolts(self->inLow, self->inHigh, self->outLow, self->outHigh);
   if (sampleCount <= 0 || self->input == nullptr || self->output == nullptr) return;
-  self->mapping.apply(self->input + startOffset, self->output + startOffset, sampleCount, self->level);
+  self->mapping.apply(self->input + startOffset, self->output + startOffset, sampleCount, simd::processLevel());
 }
 
 void HOST_CDECL RescalerModule::processRescaleCountdown(ModuleBase* module, int startOffset, int sampleCount) {

@@ -22,14 +22,10 @@ class RescalerModule : public ModuleBase {
   // absent and the ranges hold their defaults.
   float* input = nullptr;
   float* output = nullptr;
-  // The mapping, remade at the start of a process call whenever a range end differs (bitwise)
-  // from the ones it was made from: the division is the costliest part of a short block.
-  RangeMapping mapping = RangeMapping::fromVolts(-5.0f, 5.0f, 0.0f, 10.0f);
-  RangeEnds mappedEnds = {-5.0f, 5.0f, 0.0f, 10.0f};
+  RangeMapping mapping = {};  // recomputed at the start of every process call
   float inLow = -5.0f;
   float inHigh = 5.0f;
   float outLow = 0.0f;
   float outHigh = 10.0f;
   int sleepCountdown = 0;
-  simd::Level level = simd::Level::Sse2;  // the widest vector path this processor runs, from open
 };

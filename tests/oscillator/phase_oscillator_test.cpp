@@ -290,7 +290,6 @@ TEST(PhaseOscillator, RendersAsThePlainRoutineWithTheSamePhase) {
       const float sampleRate = random.integer(0, 1) == 0 ? 44100.0f : 96000.0f;
       PhaseOscillator osc;
       osc.prepare(sampleRate);
-      osc.level = level;
       reference::OscillatorReference plain;
       plain.open(sampleRate);
       std::vector<float> expected, actual;
@@ -304,7 +303,7 @@ TEST(PhaseOscillator, RendersAsThePlainRoutineWithTheSamePhase) {
         actual.assign(static_cast<size_t>(count), 0.0f);
         plain.process(&pitch, &limit, waveform, expected.data(), count);
         osc.setPitch(pitch);
-        osc.render(waveform, PhaseOscillator::clampLimit(limit), actual.data(), count);
+        osc.render(waveform, PhaseOscillator::clampLimit(limit), actual.data(), count, level);
         ASSERT_EQ(osc.phase, plain.phase) << "run " << run << ", call " << call;
         for (int i = 0; i < count; ++i)
           differing += std::memcmp(&expected[static_cast<size_t>(i)], &actual[static_cast<size_t>(i)], 4) != 0;

@@ -239,6 +239,54 @@ TEST(VectorTrig, CoarseValuesAndTheirBracketsHoldWhereTheySaySo) {
   }
 }
 
+// Floats of [-1, 2π] (the float 2π included): every float within 2^-12 of each multiple of π/2
+// in the range, where the reduced argument is smallest, the ends, zeros and subnormals, and a
+// million more spread over the range.
+std::vector<float> phasesOfOnePeriod() {
+  const float kTwoPiFloat = 6.2831855f;
+  std::vector<float> phases = {-1.0f, -0.0f, 0.0f, 1e-45f, -1e-45f, 1e-38f, -3e-39f, kTwoPiFloat};
+  for (int k = 1; k <= 4; ++k) {
+    const double multiple = nearMultipleOfHalfPi(k);
+    float x = static_cast<float>(multiple - 0x1p-12);
+    while (x <= multiple + 0x1p-12 && x <= kTwoPiFloat) {
+      phases.push_back(x);
+      x = std::nextafter(x, 8.0f);
+    }
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> phase(-1.0f, kTwoPiFloat);
+  for (int i = 0; i < 1000000; ++i) phases.push_back(phase(rng));
+  return phases;
+}
+
+// Where the arguments are known to be phases, the coarse values leave out their range test: it
+// must hold for every phase, and the brackets must be those of any other argument. The tangent
+// of a phase stays below 2^27.
+template <Function f>
+void expectTheRangeTestToHoldForPhases(const std::vector<float>& phases) {
+  using trig_lanes::Arguments;
+  for (float p : phases) {
+    const __m128d lanes = _mm_set1_pd(static_cast<double>(p));
+    ASSERT_NE(trig_lanes::coarse<f>(lanes).holds[0], 0) << nameOf(f) << " at " << p;
+    const auto any = trig_lanes::halfBracket<f, Arguments::kAny>(lanes);
+    const auto phase = trig_lanes::halfBracket<f, Arguments::kPhases>(lanes);
+    ASSERT_TRUE(sameBits(any.below[0], phase.below[0]) && sameBits(any.above[0], phase.above[0]))
+        << nameOf(f) << " at " << p;
+    // And half the tangent of a phase is never infinite: the shaping rules rely on it.
+    if (f == Function::kTan) {
+      ASSERT_LT(std::fabs(kernelSse2(f, static_cast<double>(p))), 0x1p27) << p;
+    }
+  }
+}
+
+TEST(VectorTrig, ForPhasesOfOnePeriodTheCoarseValuesAlwaysHold) {
+  const std::vector<float> phases = phasesOfOnePeriod();
+  ASSERT_GT(phases.size(), 1005000u);
+  expectTheRangeTestToHoldForPhases<Function::kSin>(phases);
+  expectTheRangeTestToHoldForPhases<Function::kCos>(phases);
+  expectTheRangeTestToHoldForPhases<Function::kTan>(phases);
+}
+
 std::vector<double> argumentsOutsideTheFastRange() {
   return {std::nextafter(kFastLimit, kInf),
           1647100.0,

@@ -156,7 +156,6 @@ TEST(RingPitchShifter, RendersExactlyAsThePlainRoutine) {
     auto ring = std::make_unique<RingPitchShifter>();
     auto plain = std::make_unique<reference::PitchShifterReference>();
     ring->prepare();
-    ring->level = level;
     std::vector<float> input, expected, actual;
     for (int call = 0; call < 4000; ++call) {
       if (random.integer(0, 40) == 0) {
@@ -172,7 +171,7 @@ TEST(RingPitchShifter, RendersExactlyAsThePlainRoutine) {
       actual = expected;
       ring->setPitch(pitch);
       plain->process(input.data(), &pitch, static_cast<int16_t>(plain->bufferLength), expected.data(), count);
-      ring->process(input.data(), actual.data(), count);
+      ring->process(input.data(), actual.data(), count, level);
       ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0) << "call " << call;
       ASSERT_EQ(ring->writeIndex, plain->writeIndex) << "call " << call;
       ASSERT_EQ(ring->readPosition, plain->readPosition) << "call " << call;
