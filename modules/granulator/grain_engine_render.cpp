@@ -302,6 +302,7 @@ void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
                      phaseOffset_,
                      envelopeStep_,
                      EnvelopeTables::table(voice.envelopeType),
+                     EnvelopeTables::segments(voice.envelopeType),
                      finite,
                      plain};
   voice.readPosition = simd_->renderRun(run, stretch.ring);
