@@ -62,8 +62,10 @@ struct GrainEngine::Clock {
 void GrainEngine::render(const GrainStreams& streams, int count, const GrainSettings& settings,
                          RandomGenerator& random) {
   if (count <= 0) return;
-  std::fill(streams.output, streams.output + count, 0.0f);
-  if (!settings.on || !ready()) return;
+  if (!settings.on || !ready()) {
+    std::fill(streams.output, streams.output + count, 0.0f);
+    return;
+  }
   const int gliss = settings.variablePitch ? settings.glissAllowance : 1;
   // No slot may be recorded twice in one stretch (see RingSnapshot).
   const int stretch = std::min(kStretch, bufferMask_ + 1);
@@ -285,14 +287,15 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
 }
 
 // Stretch samples begin to end - 1 belong to the current grain: the latency it reports, and
-// while it lasts its samples and read positions.
+// while it lasts its samples and read positions; silence after it.
 template <bool kVariable>
 void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
   std::fill(stretch.s.latency + begin, stretch.s.latency + end, latencyValue_);
   Grain& voice = *grain_;
   const int32_t left = voice.samplesLeft;
-  if (left <= 0 || end == begin) return;
-  const int last = left < end - begin ? begin + left : end;
+  const int last = left <= 0 ? begin : left < end - begin ? begin + left : end;
+  std::fill(stretch.s.output + last, stretch.s.output + end, 0.0f);
+  if (last == begin) return;
   voice.samplesLeft = left - (last - begin);
 
   // A position that is infinite or not a number stays one under every later add, so a fixed
