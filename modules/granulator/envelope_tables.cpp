@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-float* EnvelopeTables::entries_ = nullptr;
+EnvelopeTables::Storage* EnvelopeTables::storage_ = nullptr;
 int EnvelopeTables::users_ = 0;
 
 namespace {
@@ -53,17 +53,26 @@ void EnvelopeTables::build(int type, float* table) {
 
 bool EnvelopeTables::acquire() {
   if (users_++ == 0) {
-    entries_ = new (std::nothrow) float[kTypes * kLength];
-    if (entries_ != nullptr)
-      for (int type = 1; type <= kTypes; ++type) build(type, entries_ + (type - 1) * kLength);
+    storage_ = new (std::nothrow) Storage;
+    if (storage_ != nullptr) {
+      for (int type = 0; type < kTypes; ++type) {
+        const float* t = storage_->entries[type];
+        build(type + 1, storage_->entries[type]);
+        for (int i = 0; i < kPositions; ++i) {
+          const double low = t[i];
+          storage_->segments[type][i][0] = low;
+          storage_->segments[type][i][1] = static_cast<double>(t[i + 1]) - low;
+        }
+      }
+    }
   }
-  return entries_ != nullptr;
+  return storage_ != nullptr;
 }
 
 void EnvelopeTables::release() {
   if (users_ <= 0) return;
   if (--users_ == 0) {
-    delete[] entries_;
-    entries_ = nullptr;
+    delete storage_;
+    storage_ = nullptr;
   }
 }

@@ -4,7 +4,10 @@
 
 // Types are numbered as in the "Envelope Type" list: 0 None, 1 Sine, 2 Gaussian,
 // 3 quasi-Gaussian, 4 Rectified Sine, 5 Triangle, 6 Trapezoid. A table position runs from 0
-// (grain start) to 1024 (grain end).
+// (grain start) to 1024 (grain end). Beside each float table lie its segments in double: for
+// each index 0 to 1023, the entry widened and the double difference to the next entry, the very
+// values the lookup's own conversions and subtraction give, so that a vector lookup loads them
+// as they are.
 //
 // Contract: every instance that holds the tables calls acquire() once and release() once; the
 // first acquire builds them, the last release frees them, and a later acquire builds them
@@ -21,11 +24,18 @@ class EnvelopeTables {
   static bool acquire();
   static void release();
   static int users() { return users_; }
-  static bool available() { return entries_ != nullptr; }
+  static bool available() { return storage_ != nullptr; }
   // The table of type 1 to 6, or null for any other type or while no tables exist.
   static const float* table(int type) {
-    if (type < 1 || type > kTypes || entries_ == nullptr) return nullptr;
-    return entries_ + (type - 1) * kLength;
+    if (type < 1 || type > kTypes || storage_ == nullptr) return nullptr;
+    return storage_->entries[type - 1];
+  }
+  // The segments of type 1 to 6, or null as for table(): segments(type)[2 * i] is
+  // double(table(type)[i]) and segments(type)[2 * i + 1] is
+  // double(table(type)[i + 1]) - double(table(type)[i]), for i from 0 to 1023.
+  static const double* segments(int type) {
+    if (type < 1 || type > kTypes || storage_ == nullptr) return nullptr;
+    return storage_->segments[type - 1][0];
   }
 
   // Fills one table of a type from 1 to 6 with its kLength entries.
@@ -45,6 +55,11 @@ class EnvelopeTables {
   }
 
  private:
-  static float* entries_;  // kTypes tables of kLength entries, one after the other
+  // One allocation for both forms, so that they exist and go together.
+  struct Storage {
+    double segments[kTypes][kPositions][2];
+    float entries[kTypes][kLength];
+  };
+  static Storage* storage_;
   static int users_;
 };

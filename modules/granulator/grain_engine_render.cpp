@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "control_following.h"
+#include "even_steps.h"
 #include "grain_engine.h"
 
 namespace {
@@ -19,14 +20,17 @@ namespace {
 // Variable-pitch grains: the sample renderer moves the read position itself.
 struct NoPositions {};
 
-// m clock steps on one increment from p[0], and the read position (given the grain's way of
-// moving it) from stretch sample k on.
+// m clock steps on one increment from p[0], each from the one before.
+inline void steadySteps(float* p, int m, float increment) {
+  for (int j = 0; j < m; ++j) p[j + 1] = p[j] + increment;
+}
+
+// The read positions of stretch samples k to k + m - 1, each moved on from the one before (none
+// for variable-pitch grains).
 template <class Advance>
-inline void steadySteps(float* p, int m, float increment, double* positions, int k, double& position,
-                        Advance advance) {
-  for (int j = 0; j < m; ++j) {
-    p[j + 1] = p[j] + increment;
-    if constexpr (!std::is_same<Advance, NoPositions>::value) {
+inline void advancePositions(double* positions, int k, int m, double& position, Advance advance) {
+  if constexpr (!std::is_same<Advance, NoPositions>::value) {
+    for (int j = 0; j < m; ++j) {
       positions[k + j] = position;
       position = advance(position, k + j);
     }
@@ -58,8 +62,10 @@ struct GrainEngine::Clock {
 void GrainEngine::render(const GrainStreams& streams, int count, const GrainSettings& settings,
                          RandomGenerator& random) {
   if (count <= 0) return;
-  std::fill(streams.output, streams.output + count, 0.0f);
-  if (!settings.on || !ready()) return;
+  if (!settings.on || !ready()) {
+    std::fill(streams.output, streams.output + count, 0.0f);
+    return;
+  }
   const int gliss = settings.variablePitch ? settings.glissAllowance : 1;
   // No slot may be recorded twice in one stretch (see RingSnapshot).
   const int stretch = std::min(kStretch, bufferMask_ + 1);
@@ -175,6 +181,11 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
   const float* const rates = stretch.s.grainRate;
   double* const positions = stretch.positions;
   double position = clock.position;
+  float phase = clock.phase;
+  // Where a whole block's steps on one increment all add the same amount, they are taken side by
+  // side (see even_steps.h): the phases, and a fixed ratio's read positions moved without offset.
+  even_steps::EvenSteps<float> evenPhases;
+  even_steps::EvenSteps<double> evenPositions;
   while (k < n) {
     // Samples k to k + m - 1: p[j] is the phase at sample k + j, p[j + 1] its step's result,
     // taken on the increment the sample's rate following leaves.
@@ -182,7 +193,8 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     float* const p = stretch.phases + k;
     float steps[kBlock];  // the increment after each sample, where the rate changes in the block
     float highest;        // at least the highest of p[0] to p[m - 1] up to the first step dropped
-    p[0] = clock.phase;
+    float after;          // p[m]
+    p[0] = phase;
     const unsigned rateChanges =
         control_following::changes(rates + k, m, k == 0 ? lastGrainRate_ : rates[k - 1]);
     // float(double(phase) + step) rounded twice is phase + step rounded once: when the exponents
@@ -193,13 +205,23 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     // overflow follow the same rules in both; a sum that is not finite is dropped (below), so
     // which NaN it would carry does not matter.
     if (rateChanges == 0) {
-      if (m == kBlock)
-        steadySteps(p, kBlock, clock.increment, positions, k, position, advance);
-      else
-        steadySteps(p, m, clock.increment, positions, k, position, advance);
       // Each step rounds the same increasing function of the phase before it, so the phases run
       // one way and the highest is at an end.
-      highest = p[0] > p[m - 1] ? p[0] : p[m - 1];
+      after = phase;
+      if (m == kBlock && evenPhases.takeSixteen(after, clock.increment, p)) {
+        p[kBlock] = after;
+        highest = after - evenPhases.step();  // p[kBlock - 1], exactly
+      } else {
+        steadySteps(p, m, clock.increment);
+        after = p[m];
+        highest = p[0] > p[m - 1] ? p[0] : p[m - 1];
+      }
+      if constexpr (std::is_same<Advance, FixedAdvance>::value) {
+        if (!(m == kBlock && evenPositions.takeSixteen(position, advance.ratio, positions + k)))
+          advancePositions(positions, k, m, position, advance);
+      } else {
+        advancePositions(positions, k, m, position, advance);
+      }
     } else {
       clock.rateMoved = true;
       simd_->clockIncrements(rateNumerator_, rates + k, m, maxIncrement_, steps);
@@ -219,13 +241,14 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
           position = advance(position, k + j);
         }
       }
+      after = p[m];
     }
 
     // A clock that became infinite or not a number could never start a grain again, so such a
     // step leaves it where it is. Such a value stays one under every later step, so the last
     // step shows whether any was.
     int drop = m;
-    if (!std::isfinite(p[m])) {
+    if (!std::isfinite(after)) {
       drop = 0;
       while (std::isfinite(p[drop + 1])) ++drop;
     }
@@ -248,29 +271,31 @@ int GrainEngine::stepClock(const Stretch& stretch, Clock& clock, int k, Advance 
     }
     if (drop < m) {
       if (rateChanges != 0) clock.increment = steps[drop];
-      clock.phase = p[drop];
+      phase = p[drop];
       k += drop + 1;
       if (drop + 1 < m) position = positions[k];
       continue;
     }
     if (rateChanges != 0) clock.increment = steps[m - 1];
-    clock.phase = p[m];
+    phase = after;
     k += m;
   }
   positions[n] = position;
+  clock.phase = phase;
   clock.position = position;
   return n;
 }
 
 // Stretch samples begin to end - 1 belong to the current grain: the latency it reports, and
-// while it lasts its samples and read positions.
+// while it lasts its samples and read positions; silence after it.
 template <bool kVariable>
 void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
   std::fill(stretch.s.latency + begin, stretch.s.latency + end, latencyValue_);
   Grain& voice = *grain_;
   const int32_t left = voice.samplesLeft;
-  if (left <= 0 || end == begin) return;
-  const int last = left < end - begin ? begin + left : end;
+  const int last = left <= 0 ? begin : left < end - begin ? begin + left : end;
+  std::fill(stretch.s.output + last, stretch.s.output + end, 0.0f);
+  if (last == begin) return;
   voice.samplesLeft = left - (last - begin);
 
   // A position that is infinite or not a number stays one under every later add, so a fixed
@@ -302,6 +327,7 @@ void GrainEngine::finishRun(const Stretch& stretch, int begin, int end) {
                      phaseOffset_,
                      envelopeStep_,
                      EnvelopeTables::table(voice.envelopeType),
+                     EnvelopeTables::segments(voice.envelopeType),
                      finite,
                      plain};
   voice.readPosition = simd_->renderRun(run, stretch.ring);

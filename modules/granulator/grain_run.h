@@ -73,6 +73,7 @@ struct GrainRun {
   double phaseOffset;     // the clock phase at which the grain's envelope starts
   double envelopeStep;    // envelope table positions per unit of clock phase
   const float* envelope;  // the grain's table (EnvelopeTables::table), or null for none
+  const double* segments;  // the same table's segments (EnvelopeTables::segments), or null
   // The read positions are all finite (variable pitch: the start, the ratios and the offset).
   bool finite;
   // Every read position lies within (-2^31, 2^31), and every sample reads slots i and i + 1 of

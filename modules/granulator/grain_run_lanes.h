@@ -9,11 +9,12 @@
 
 namespace grain_lanes {
 
-// low + (high - low) * fraction in double, for envelope entries (never NaN).
+// low + (high - low) * fraction in double, for envelope entries (never NaN), from a segment's
+// low and rise, the difference high - low the tables hold.
 template <int W>
-GRAIN_LANES_INLINE void interpolate(Half<W>& out, const Half<W>& low, const Half<W>& high,
+GRAIN_LANES_INLINE void interpolate(Half<W>& out, const Half<W>& low, const Half<W>& rise,
                                     const Half<W>& fraction) {
-  out = low + (high - low) * fraction;
+  out = low + rise * fraction;
 }
 
 // The same for ring samples, with a finite fraction. Where low is NaN, so is the product, and
@@ -31,14 +32,15 @@ GRAIN_LANES_INLINE int outOfRange(const Half<W>& p, int h) {
   return laneBits<W>(~((p > -2147483648.0) & (p < 2147483648.0))) << (h * W / 2);
 }
 
-// The envelope gain of W samples whose envelope positions, rounded to float, are e: below zero
-// and NaN read position 0. Adds to special the lanes whose position is 2^31 or more.
+// The envelope gain of W samples whose envelope positions, rounded to float, are e, from the
+// table's segments (EnvelopeTables::segments, null for none): below zero and NaN read position
+// 0. Adds to special the lanes whose position is 2^31 or more.
 template <int W>
-GRAIN_LANES_INLINE void envelopeGains(Half<W> (&g)[2], int& special, const Float<W>& e, const float* envelope) {
+GRAIN_LANES_INLINE void envelopeGains(Half<W> (&g)[2], int& special, const Float<W>& e, const double* segments) {
   const Float<W> a = (Float<W>)((Int<W>)(e >= 0.0f) & (Int<W>)e);
   const Int<W> large = a >= 2147483648.0f;  // a is never NaN
   if (anyLane<W>(large)) special |= laneBits<W>(large);
-  if (envelope == nullptr) {
+  if (segments == nullptr) {
     splat(g[0], 1.0);
     g[1] = g[0];
     return;
@@ -46,12 +48,12 @@ GRAIN_LANES_INLINE void envelopeGains(Half<W> (&g)[2], int& special, const Float
   Int<W> whole;
   truncate<W>(whole, a);
   const Float<W> fraction = a - __builtin_convertvector(whole, Float<W>);
-  const Indices<W> index(whole & (EnvelopeTables::kPositions - 1));
-  Half<W> f[2], low[2], high[2];
+  const Indices<W> first((whole & (EnvelopeTables::kPositions - 1)) << 1);  // each segment is two doubles
+  Half<W> f[2], low[2], rise[2];
   widen<W>(f, fraction);
-  widenedPairs<W>(low, high, envelope, index.at);
   for (int h = 0; h < 2; ++h) {
-    interpolate<W>(g[h], low[h], high[h], f[h]);
+    pairs<W>(low[h], rise[h], segments, first.at + h * W / 2);
+    interpolate<W>(g[h], low[h], rise[h], f[h]);
     roundToFloat<W>(g[h]);
   }
 }
@@ -101,7 +103,7 @@ GRAIN_LANES_INLINE double renderLanes(const GrainRun& run, const RingSnapshot& r
     }
     int special = 0;
     Half<W> g[2];
-    envelopeGains<W>(g, special, e, run.envelope);
+    envelopeGains<W>(g, special, e, run.segments);
 
     // Read position: truncated and masked into the ring, and its fraction.
     Wholes w[2];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "envelope_reference.h"
@@ -77,6 +78,21 @@ TEST_F(EnvelopeTablesTest, LookupInterpolatesBetweenNeighbours) {
   EXPECT_EQ(EnvelopeTables::value(1, 300, 0.3f), static_cast<float>(mid));
 }
 
+TEST_F(EnvelopeTablesTest, SegmentsHoldEachEntryAndTheDifferenceToTheNextInDouble) {
+  for (int type = 1; type <= 6; ++type) {
+    const float* table = EnvelopeTables::table(type);
+    const double* segments = EnvelopeTables::segments(type);
+    ASSERT_NE(segments, nullptr);
+    for (int i = 0; i < EnvelopeTables::kPositions; ++i) {
+      const double low = table[i];
+      const double rise = static_cast<double>(table[i + 1]) - low;
+      ASSERT_EQ(std::memcmp(&segments[2 * i], &low, sizeof low), 0) << "type " << type << ", index " << i;
+      ASSERT_EQ(std::memcmp(&segments[2 * i + 1], &rise, sizeof rise), 0) << "type " << type << ", index " << i;
+    }
+  }
+  for (int type : {0, 7, -1}) EXPECT_EQ(EnvelopeTables::segments(type), nullptr) << type;
+}
+
 TEST_F(EnvelopeTablesTest, NoneAndUnknownTypesGiveOne) {
   for (int type : {0, 7, -1, 1000})
     for (int index : {0, 500, 1023}) EXPECT_EQ(EnvelopeTables::value(type, index, 0.7f), 1.0f) << type;
@@ -98,6 +114,7 @@ TEST(EnvelopeTableSharing, TheFirstUserBuildsAndTheLastFrees) {
   EXPECT_EQ(EnvelopeTables::users(), 0);
   EXPECT_FALSE(EnvelopeTables::available());
   EXPECT_EQ(EnvelopeTables::table(3), nullptr);
+  EXPECT_EQ(EnvelopeTables::segments(3), nullptr);
 
   ASSERT_TRUE(EnvelopeTables::acquire());
   EXPECT_EQ(EnvelopeTables::table(6)[512], 1.0f) << "rebuilt after the count returned to 0";
@@ -114,6 +131,7 @@ TEST(EnvelopeTableSharing, FailingToBuildLeavesNoTablesButABalancedCount) {
   EXPECT_EQ(EnvelopeTables::users(), 1);
   EXPECT_FALSE(EnvelopeTables::available());
   EXPECT_EQ(EnvelopeTables::value(2, 10, 0.5f), 1.0f);
+  EXPECT_EQ(EnvelopeTables::segments(2), nullptr);
   EnvelopeTables::release();
   EXPECT_EQ(EnvelopeTables::users(), 0);
 }

@@ -123,6 +123,7 @@ void makeScene(Random& random, Scene& s) {
       static_cast<float>(uniform(random, 0, 0.2)), static_cast<float>(uniform(random, -0.2, 0.2)),
       static_cast<float>(uniform(random, 0, 1e7)), std::numeric_limits<float>::quiet_NaN()};
   const float phaseOffsets[] = {0.0f, -0.0f, static_cast<float>(uniform(random, -2000, 2000))};
+  const int envelopeType = std::uniform_int_distribution<int>(0, 7)(random);
   s.run = GrainRun{s.phases.data(),
                    s.positions.data(),
                    s.output.data(),
@@ -133,7 +134,8 @@ void makeScene(Random& random, Scene& s) {
                    offset,
                    phaseOffsets[std::uniform_int_distribution<int>(0, 2)(random)],
                    steps[std::uniform_int_distribution<int>(0, 3)(random)],
-                   EnvelopeTables::table(std::uniform_int_distribution<int>(0, 7)(random)),
+                   EnvelopeTables::table(envelopeType),
+                   EnvelopeTables::segments(envelopeType),
                    finite,
                    plain};
 }
