@@ -107,9 +107,13 @@ void fillSignal(Signal& s, Random& random, float* out, int count) {
   }
 }
 
-// The two builds of one module, driven in lockstep.
-struct Pair {
+// The two builds of one module, loaded once for all its patches (each load of a win32 DLL costs
+// the process a thread-local slot that unloading does not return), and driven in lockstep.
+struct Builds {
   std::unique_ptr<host::ModuleLibrary> libraries[2];
+};
+
+struct Pair {
   std::unique_ptr<host::ModuleInstance> instances[2];
 };
 
@@ -140,22 +144,14 @@ void compareOutputs(Pair& pair, const std::string& where, Tally& tally) {
 }
 
 // Runs one patch; false when the builds could not even be driven alike.
-bool runPatch(const std::string& name, const std::string& oldDir, const std::string& newDir, Random& random,
-              int patch, Tally& tally) {
+bool runPatch(const std::string& name, Builds& builds, Random& random, int patch, Tally& tally) {
   Pair pair;
-  const std::string dirs[2] = {oldDir, newDir};
   const float rate = kSampleRates[uniformInt(random, 0, 4)];
   const int blockSize = kBlockSizes[uniformInt(random, 0, 6)];
   for (int k = 0; k < 2; ++k) {
-    std::string error;
-    pair.libraries[k] = host::ModuleLibrary::load(dirs[k] + "/" + host::libraryFileName(name), &error);
-    if (!pair.libraries[k]) {
-      std::printf("  %s\n", error.c_str());
-      return false;
-    }
     host::HostSettings settings;
     settings.logCalls = false;
-    pair.instances[k] = host::ModuleInstance::create(*pair.libraries[k], settings);
+    pair.instances[k] = host::ModuleInstance::create(*builds.libraries[k], settings);
     if (!pair.instances[k]) return false;
   }
   const uint32_t seed = static_cast<uint32_t>(random());
@@ -248,9 +244,18 @@ int main(int argc, char** argv) {
     if (!only.empty() && only != name) continue;
     Random random(seed);
     Tally tally;
+    Builds builds;
     bool driven = true;
-    for (int patch = 0; patch < patches && driven; ++patch)
-      driven = runPatch(name, oldDir, newDir, random, patch, tally);
+    const std::string dirs[2] = {oldDir, newDir};
+    for (int k = 0; k < 2 && driven; ++k) {
+      std::string error;
+      builds.libraries[k] = host::ModuleLibrary::load(dirs[k] + "/" + host::libraryFileName(name), &error);
+      if (!builds.libraries[k]) {
+        std::printf("  %s\n", error.c_str());
+        driven = false;
+      }
+    }
+    for (int patch = 0; patch < patches && driven; ++patch) driven = runPatch(name, builds, random, patch, tally);
     std::printf("%-14s %12lld samples compared, %lld differ%s\n", name, tally.samples, tally.differing,
                 driven ? "" : " (stopped early)");
     anyDifference = anyDifference || tally.differing > 0 || !driven;

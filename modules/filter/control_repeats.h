@@ -9,14 +9,9 @@
 #include <cstring>
 
 #include "common/cpu_features.h"
+#include "common/float_bits.h"
 
 namespace control_repeats {
-
-inline uint32_t bitsOf(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
 
 inline bool sameFour(const float* a, __m128i aBits, const float* b, __m128i bBits, int i) {
   const __m128i sameA = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), aBits);

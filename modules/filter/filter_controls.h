@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/cpu_features.h"
+#include "common/float_bits.h"
 #include "control_repeats.h"
 #include "filter_coefficients.h"
 #include "filter_state.h"
@@ -228,12 +229,6 @@ class ControlScan {
     p_.cutoffRepeatable = p.cutoffRepeatable, p_.resRepeatable = p.resRepeatable;
     p_.cutoffStep = p.cutoffStep, p_.resStep = p.resStep;
     p_.frequencyCurrent = p.frequencyCurrent, p_.coefficientsCurrent = p.coefficientsCurrent;
-  }
-
-  static uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
   }
 
   // One sample's smoothing step of each control, as the straightforward routine does it; the

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/cpu_features.h"
+#include "common/float_bits.h"
 #include "control_repeats.h"
 #include "denormal_offset.h"
 #include "filter_state.h"
@@ -48,12 +49,6 @@ struct Histories {
     s.w2 = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(past[1], past[1])));
   }
 };
-
-inline uint32_t bitsOf(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
 
 // Nothing beside the sections.
 struct NoSideStep {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../common/cpu_features.h"
+#include "common/cpu_features.h"
 #include "allpass_lanes.h"
 #include "comb_lanes.h"
 #include "reverb_lanes.h"

@@ -1,7 +1,7 @@
 // The idle reverb's wake-up test: whether any sample of its left input lies above 1e-8.
 #pragma once
 
-#include "../common/cpu_features.h"
+#include "common/cpu_features.h"
 #include "reverb_lanes.h"
 
 namespace reverb_lanes {

@@ -1,5 +1,6 @@
 // The control scan's search for the end of a run of repeated controls, on every instruction
 // level, against a plain search sample by sample.
+#include "common/float_bits.h"
 #include "control_repeats.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@
 #include "common/cpu_features.h"
 
 namespace {
-
-uint32_t bitsOf(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 int plainFirstChange(const std::vector<float>& a, uint32_t aBits, const std::vector<float>& b, uint32_t bBits,
                      int from, int end) {

@@ -9,27 +9,10 @@
 #include <limits>
 #include <random>
 
+#include "common/float_bits.h"
 #include "denormal_offset.h"
 
 namespace {
-
-float floatOf(uint32_t bits) {
-  float v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-uint32_t bitsOf(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-uint64_t bitsOf(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 // Counts the floats of one sign and binade (biased exponent) that leavesUnchanged passes but
 // that the offset changes, and those it holds back although the offset leaves them alone.
@@ -41,7 +24,7 @@ struct BinadeCount {
 BinadeCount countBinade(uint32_t sign, uint32_t exponent, uint32_t step) {
   BinadeCount count;
   for (uint32_t mantissa = 0; mantissa < (1u << 23); mantissa += step) {
-    const float v = floatOf(sign | exponent << 23 | mantissa);
+    const float v = fromBits(sign | exponent << 23 | mantissa);
     const bool unchanged = bitsOf(denormal_offset::added(v)) == bitsOf(v);
     if (denormal_offset::leavesUnchanged(v) && !unchanged) ++count.wronglyPassed;
     if (!denormal_offset::leavesUnchanged(v) && unchanged) ++count.unchangedHeldBack;
@@ -89,7 +72,7 @@ TEST(DenormalOffset, InfinitiesPassAndNaNsTakeTheExactRoute) {
 template <class Check>
 void forFloatPairs(Check check) {
   std::mt19937 random(11);
-  for (int i = 0; i < 2000000; ++i) check(floatOf(random()), floatOf(random()));
+  for (int i = 0; i < 2000000; ++i) check(fromBits(random()), fromBits(random()));
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const float edges[] = {
       0.0f,           -0.0f,          1.0f,          -1.0f,          1e-45f,     -1e-45f,

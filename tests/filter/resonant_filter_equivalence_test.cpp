@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cpu_features.h"
+#include "common/float_bits.h"
 #include "reference/filter_reference.h"
 #include "resonant_filter.h"
 
@@ -148,12 +149,6 @@ struct GuardedOutputs {
     return true;
   }
 };
-
-uint32_t bitsOf(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 // Each test runs on every instruction level; one the processor lacks is skipped.
 class ResonantFilterEquivalence : public testing::TestWithParam<simd::Level> {

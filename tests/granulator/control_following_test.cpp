@@ -1,5 +1,6 @@
 // The control following for many samples at once, on every vector path this processor runs,
 // against its one-sample forms and plain definitions, over random and hostile samples.
+#include "common/float_bits.h"
 #include "control_following.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,6 @@
 namespace {
 
 using Random = std::mt19937;
-
-uint64_t bitsOf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-uint32_t bitsOf(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-float fromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 // Control samples: mostly plausible, some repeated, some hostile (NaNs of several encodings,
 // infinities, zeros of both signs, subnormals, huge values).

@@ -2,6 +2,7 @@
 // doubles: everyday phases and positions, values at the ends of binades, increments that make
 // ties and ones just beside them, steps found at one value and used at another, and the values
 // the steps must refuse.
+#include "common/float_bits.h"
 #include "even_steps.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,6 @@ namespace {
 
 using Random = std::mt19937_64;
 using even_steps::EvenSteps;
-
-template <class T>
-typename even_steps::Format<T>::Bits bitsOf(T x) {
-  typename even_steps::Format<T>::Bits bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-template <class T>
-T fromBits(typename even_steps::Format<T>::Bits bits) {
-  T x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
 
 // Kept in memory, so that every add is rounded to T as the clock's adds are.
 template <class T>

@@ -10,23 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "common/float_bits.h"
 #include "control_following.h"
 
 namespace {
 
 using Random = std::mt19937;
-
-uint32_t bitsOf(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
-float fromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 // Kept in memory, so that the compiler cannot narrow the double arithmetic it goes through.
 double stored(double x) {

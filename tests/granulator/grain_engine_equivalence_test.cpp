@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/float_bits.h"
 #include "grain_engine.h"
 #include "reference/granulator_reference.h"
 
@@ -21,18 +22,6 @@ using Random = std::mt19937;
 int uniformInt(Random& random, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
 float uniform(Random& random, double lo, double hi) {
   return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(random));
-}
-
-float fromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-uint32_t bitsOf(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
 }
 
 // Bit for bit. Where both operands of a sum or product are NaN, the result carries the NaN of the

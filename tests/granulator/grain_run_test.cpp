@@ -2,6 +2,7 @@
 // one-sample routine on random runs: fixed and followed ratios, every envelope, rings from 2
 // slots up, reads that wrap, reads of slots recorded later in the stretch, hostile samples and
 // positions. And which runs count as plain.
+#include "common/float_bits.h"
 #include "grain_run.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@
 namespace {
 
 using Random = std::mt19937;
-
-template <class T>
-auto bitsOf(T x) {
-  typename std::conditional<sizeof(T) == 8, uint64_t, uint32_t>::type bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
 
 float hostile(Random& random) {
   static const float kValues[] = {std::numeric_limits<float>::quiet_NaN(),

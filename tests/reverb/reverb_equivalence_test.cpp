@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/float_bits.h"
 #include "reference/reverb_reference.h"
 #include "reverb/reverb_fixture.h"
 #include "reverb_controls.h"
@@ -34,18 +35,6 @@ float uniform(Random& random, float lo, float hi) {
   return std::uniform_real_distribution<float>(lo, hi)(random);
 }
 bool chance(Random& random, int percent) { return uniformInt(random, 0, 99) < percent; }
-
-uint32_t bitsOf(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-float fromBits(uint32_t bits) {
-  float x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
 
 // A path's name in the test names.
 std::string pathName(const ::testing::TestParamInfo<simd::Level>& info) {

@@ -1,5 +1,6 @@
 // The reverb network on its own: delay layout, first arrivals, gains, freeze, clearing, the
 // flush rule, the segment sum, and what non-finite values do to the loops.
+#include "common/float_bits.h"
 #include "reverb_network.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-uint32_t bitsOf(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
 
 struct Output {
   std::vector<float> left, right;
