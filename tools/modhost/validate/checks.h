@@ -6,5 +6,6 @@
 namespace validate {
 
 void checkLoading(const CheckContext& context, CheckReport& report);
+void checkExports(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate
