@@ -6,6 +6,7 @@ const std::vector<Check>& allChecks() {
   static const std::vector<Check> checks = {
       {"loading", "the library loads, and its module is created, opened, rendered and closed", 20, checkLoading},
       {"exports", "the file exports the entry points by their exact names, no look-alikes, and needs only system libraries", 10, checkExports},
+      {"descriptor", "the descriptor, the instance record and the pin declarations hold what the format asks, and nothing more", 10, checkDescriptor},
   };
   return checks;
 }
