@@ -28,6 +28,9 @@ struct BrokenCase {
 };
 
 const BrokenCase kBrokenCases[] = {
+    {"exports_look_alike", "exports"},
+    {"descriptor_writes_reserved", "descriptor"},
+    {"dispatcher_answers_unknown", "dispatcher"},
     {nullptr, nullptr},  // the end of the table
 };
 

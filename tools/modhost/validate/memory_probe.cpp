@@ -50,6 +50,16 @@ TextRead readText(const void* address, size_t maxLength, std::string& out) {
   return result;
 }
 
+bool readMemory(const void* address, void* out, size_t size) {
+  int fds[2];
+  if (size > 4096 || pipe(fds) != 0) return false;
+  const bool ok = write(fds[1], address, size) == static_cast<ssize_t>(size) &&
+                  read(fds[0], out, size) == static_cast<ssize_t>(size);
+  close(fds[0]);
+  close(fds[1]);
+  return ok;
+}
+
 bool isExecutable(const void* address) {
   FILE* maps = std::fopen("/proc/self/maps", "r");
   if (maps == nullptr) return false;

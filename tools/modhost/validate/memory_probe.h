@@ -13,6 +13,9 @@ enum class TextRead { Terminated, TooLong, Unreadable };
 // never touching memory the process cannot read.
 TextRead readText(const void* address, size_t maxLength, std::string& out);
 
+// Copies size bytes at address into out; false, touching nothing, when any is not readable.
+bool readMemory(const void* address, void* out, size_t size);
+
 // True when address lies in a mapping of this process that may be executed.
 bool isExecutable(const void* address);
 
