@@ -271,7 +271,7 @@ void checkDispatcher(const CheckContext& context, CheckReport& report) {
   const bool legacy = library->makeModule() == nullptr;
   if (legacy && library->legacyMain() == nullptr) return report.fail("exports neither main nor makeModule", whereText(context));
 
-  Probe probe{context, report, std::mt19937(context.seed), legacy, 0, {}, 0};
+  Probe probe{context, report, std::mt19937(context.seed), legacy, 0, {}, 0, {}};
   ModuleProperties properties;
   if (!legacy && host::readModuleProperties(*library, properties)) {
     const int g = properties.sdkVersion;
