@@ -96,11 +96,12 @@ void ModuleInstance::open() {
   dispatch(ModuleOpcode::open);
 }
 
-void ModuleInstance::close() {
-  dispatch(ModuleOpcode::close);
+int ModuleInstance::close() {
+  const int answer = dispatch(ModuleOpcode::close);
   if (legacyRecord_ != nullptr) forgetLegacyRecord(legacyRecord_);
   record_ = nullptr;
   legacyRecord_ = nullptr;
+  return answer;
 }
 
 void ModuleInstance::makePins() {

@@ -36,7 +36,7 @@ ValidateRun runValidate(const std::vector<std::string>& args) {
     std::istringstream words(line);
     std::string mark, name;
     if (line.rfind("  ", 0) == 0 && line.rfind("        ", 0) != 0 && (words >> mark >> name) &&
-        (mark == "ok" || mark == "warn" || mark == "FAIL"))
+        (mark == "ok" || mark == "warn" || mark == "FAIL" || mark == "skip"))
       run.marks[name] = mark;
     if (line.find(" passed, ") != std::string::npos) run.lastLine = line;
   }

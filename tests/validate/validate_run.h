@@ -10,7 +10,7 @@ namespace validate_testing {
 struct ValidateRun {
   int exitCode = -1;
   std::string out;                           // stdout (stderr is left on the test's own)
-  std::map<std::string, std::string> marks;  // check name -> "ok", "warn" or "FAIL", for the last library
+  std::map<std::string, std::string> marks;  // check name -> "ok", "warn", "FAIL" or "skip", for the last library
   std::string lastLine;                      // "N passed, M failed"
 };
 

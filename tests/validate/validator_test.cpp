@@ -3,6 +3,8 @@
 // shipped modules pass everything.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "validate_run.h"
@@ -28,6 +30,9 @@ struct BrokenCase {
 };
 
 const BrokenCase kBrokenCases[] = {
+    {"exports_look_alike", "exports"},
+    {"descriptor_writes_reserved", "descriptor"},
+    {"dispatcher_answers_unknown", "dispatcher"},
     {nullptr, nullptr},  // the end of the table
 };
 
@@ -55,6 +60,28 @@ TEST(Validator, ListNamesEveryCheckAndAnUnknownCheckIsRefused) {
   EXPECT_NE(list.out.find("loading"), std::string::npos) << list.out;
   const auto unknown = runValidate({brokenModule("well_behaved"), "--check", "no-such-check"});
   EXPECT_EQ(unknown.exitCode, 2) << unknown.out;
+}
+
+// The native validator reads a win32 DLL's file for the exports check, and skips the checks that
+// would load it, counting them apart from passes and failures.
+TEST(Validator, Win32DllsPassTheExportsCheckAndSkipTheChecksThatLoad) {
+  const std::string dll = std::string(WIN32_DIST_DIR) + "/rescaler.dll";
+  struct stat s;
+  if (stat(dll.c_str(), &s) != 0) GTEST_SKIP() << "no win32 build at " << WIN32_DIST_DIR;
+  const auto exports = runValidate({dll, "--check", "exports", "--seed", "3"});
+  EXPECT_EQ(exports.exitCode, 0) << exports.out;
+  EXPECT_EQ(exports.marks.at("exports"), "ok") << exports.out;
+  EXPECT_NE(exports.out.find("KERNEL32.dll"), std::string::npos) << exports.out;
+
+  const auto all = runValidate({dll, "--seed", "3", "--strictness", "1"});
+  EXPECT_EQ(all.exitCode, 0) << all.out;
+  int skipped = 0;
+  for (const auto& [check, mark] : all.marks) {
+    EXPECT_NE(mark, "FAIL") << check << "\n" << all.out;
+    skipped += mark == "skip";
+  }
+  EXPECT_GT(skipped, 0) << all.out;
+  EXPECT_NE(all.lastLine.find(", " + std::to_string(skipped) + " skipped"), std::string::npos) << all.out;
 }
 
 }  // namespace

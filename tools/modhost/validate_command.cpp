@@ -56,8 +56,9 @@ std::vector<const validate::Check*> selectedChecks(const std::vector<std::string
 
 void printOutcome(const validate::Check& check, const validate::CheckOutcome& outcome) {
   const validate::CheckReport& report = outcome.report;
-  const char* mark = !report.passed() ? "FAIL" : !report.warnings.empty() ? "warn" : "ok";
+  const char* mark = !report.passed() ? "FAIL" : report.skipped() ? "skip" : !report.warnings.empty() ? "warn" : "ok";
   std::printf("  %-4s  %-20s %6.2f s", mark, check.name, outcome.seconds);
+  if (report.skipped()) std::printf("  %s", report.skipReason.c_str());
   const std::vector<validate::Fault>& shown = !report.passed() ? report.failures : report.warnings;
   if (!shown.empty()) {
     std::printf("  %s", shown.front().what.c_str());
@@ -88,7 +89,7 @@ int validate(const ValidateOptions& options) {
   run.strictness = options.strictness;
   std::printf("modhost validate: seed %u (--seed %u replays this run), strictness %d\n", run.seed, run.seed,
               run.strictness);
-  int passed = 0, failed = 0;
+  int passed = 0, failed = 0, skipped = 0;
   for (const std::string& lib : options.libraries) {
     validate::LibraryResult library;
     library.path = resolveModulePath(lib);
@@ -103,7 +104,8 @@ int validate(const ValidateOptions& options) {
       const double limit = check->timeLimitSeconds * (options.strictness > 5 ? options.strictness / 5.0 : 1.0);
       validate::CheckResult result{check->name, validate::runInChild(*check, context, limit)};
       printOutcome(*check, result.outcome);
-      ++(result.outcome.report.passed() ? passed : failed);
+      const validate::CheckReport& report = result.outcome.report;
+      ++(!report.passed() ? failed : report.skipped() ? skipped : passed);
       library.checks.push_back(std::move(result));
     }
     run.libraries.push_back(std::move(library));
@@ -113,7 +115,9 @@ int validate(const ValidateOptions& options) {
     out << validate::toJson(run);
     if (!out) throw Failure("could not write " + options.json);
   }
-  std::printf("%d passed, %d failed\n", passed, failed);
+  std::printf("%d passed, %d failed", passed, failed);
+  if (skipped > 0) std::printf(", %d skipped", skipped);
+  std::printf("\n");
   return failed > 0 ? kExitFailure : kExitOk;
 }
 

@@ -92,8 +92,8 @@ class ModuleInstance {
   // Makes the host's pins (buffers, default values written through the bindings) and sends
   // the open opcode.
   void open();
-  // Sends the close opcode; the module deletes itself.
-  void close();
+  // Sends the close opcode and returns the module's answer; the module deletes itself.
+  int close();
   bool isOpen() const { return record_ != nullptr || legacyRecord_ != nullptr; }
 
   // The module's declarations as the host read them through opcode 6.

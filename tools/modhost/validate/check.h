@@ -27,6 +27,8 @@ struct CheckReport {
   std::vector<Fault> warnings;   // worth a look, not a failure
   std::vector<std::string> notes;  // facts a module author should know (elements left unwritten)
   std::vector<Figure> figures;
+  // Why the check could not run on this library (a win32 DLL in the native validator), or empty.
+  std::string skipReason;
 
   void fail(std::string what, std::string where = {}) { failures.push_back({std::move(what), std::move(where)}); }
   void warn(std::string what, std::string where = {}) { warnings.push_back({std::move(what), std::move(where)}); }
@@ -34,7 +36,10 @@ struct CheckReport {
   void figure(std::string name, double value, std::string unit = {}) {
     figures.push_back({std::move(name), value, std::move(unit)});
   }
+  void skip(std::string reason) { skipReason = std::move(reason); }
   bool passed() const { return failures.empty(); }
+  // Skipped without a failure: counted neither as passed nor as failed.
+  bool skipped() const { return !skipReason.empty() && failures.empty(); }
 };
 
 struct CheckContext {

@@ -5,6 +5,9 @@ namespace validate {
 const std::vector<Check>& allChecks() {
   static const std::vector<Check> checks = {
       {"loading", "the library loads, and its module is created, opened, rendered and closed", 20, checkLoading},
+      {"exports", "the file exports the entry points by their exact names, no look-alikes, and needs only system libraries", 10, checkExports},
+      {"descriptor", "the descriptor, the instance record and the pin declarations hold what the format asks, and nothing more", 10, checkDescriptor},
+      {"dispatcher", "creation refusals, opcodes in odd orders around open, unknown opcodes answered 0, and the module still renders and closes", 20, checkDispatcher},
   };
   return checks;
 }

@@ -6,5 +6,8 @@
 namespace validate {
 
 void checkLoading(const CheckContext& context, CheckReport& report);
+void checkExports(const CheckContext& context, CheckReport& report);
+void checkDescriptor(const CheckContext& context, CheckReport& report);
+void checkDispatcher(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate

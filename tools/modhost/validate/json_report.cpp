@@ -54,6 +54,8 @@ std::string toJson(const RunResult& run) {
       const CheckReport& report = check.outcome.report;
       out << (c ? "," : "") << "\n      {\n        \"name\": " << quoted(check.check) << ",\n";
       out << "        \"passed\": " << (report.passed() ? "true" : "false") << ",\n";
+      out << "        \"skipped\": " << (report.skipped() ? "true" : "false") << ",\n";
+      if (report.skipped()) out << "        \"skip_reason\": " << quoted(report.skipReason) << ",\n";
       out << "        \"crashed\": " << (check.outcome.crashed ? "true" : "false") << ",\n";
       out << "        \"timed_out\": " << (check.outcome.timedOut ? "true" : "false") << ",\n";
       out << "        \"seconds\": " << number(check.outcome.seconds) << ",\n";

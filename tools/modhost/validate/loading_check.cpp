@@ -4,12 +4,14 @@
 #include <string>
 
 #include "checks.h"
+#include "module_session.h"
 #include "host/module_instance.h"
 #include "host/module_library.h"
 
 namespace validate {
 
 void checkLoading(const CheckContext& context, CheckReport& report) {
+  if (skipUnlessLoadable(context, report)) return;
   std::string error;
   std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(context.libraryPath, &error);
   if (!library) return report.fail("does not load: " + error, whereText(context));

@@ -1,9 +1,18 @@
 #include "module_session.h"
 
+#include "library_linkage.h"
+
 namespace validate {
+
+bool skipUnlessLoadable(const CheckContext& context, CheckReport& report) {
+  if (!isPeFile(context.libraryPath)) return false;
+  report.skip("a win32 DLL: run it under wine or use --compare");
+  return true;
+}
 
 bool createSession(const CheckContext& context, CheckReport& report, ModuleSession& session,
                    host::HostSettings settings) {
+  if (skipUnlessLoadable(context, report)) return false;
   std::string error;
   session.library = host::ModuleLibrary::load(context.libraryPath, &error);
   if (!session.library) {

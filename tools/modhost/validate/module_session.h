@@ -18,8 +18,11 @@ struct ModuleSession {
   std::unique_ptr<host::ModuleInstance> instance;  // after the library: closed before it unloads
 };
 
-// Loads the library and creates one instance; false, with a failure in the report, when it
-// cannot. The instance is not opened.
+// True, with the check skipped in the report, when this validator cannot load the library (a
+// win32 DLL in the native build); checks that load the library ask this first.
+bool skipUnlessLoadable(const CheckContext& context, CheckReport& report);
+// Loads the library and creates one instance; false, with a failure in the report (or the
+// check skipped, as above), when it cannot. The instance is not opened.
 bool createSession(const CheckContext& context, CheckReport& report, ModuleSession& session,
                    host::HostSettings settings = {});
 // A second instance from the session's library (many instances of one module).

@@ -53,6 +53,7 @@ std::string encodeReport(const CheckReport& report) {
   for (const std::string& n : report.notes) out << "note\t" << escaped(n) << '\n';
   for (const Figure& f : report.figures)
     out << "figure\t" << escaped(f.name) << '\t' << f.value << '\t' << escaped(f.unit) << '\n';
+  if (!report.skipReason.empty()) out << "skip\t" << escaped(report.skipReason) << '\n';
   out << "end\n";
   return out.str();
 }
@@ -66,6 +67,7 @@ bool decodeReport(const std::string& text, CheckReport& report) {
     if (f[0] == "fail" && f.size() == 3) report.fail(f[1], f[2]);
     else if (f[0] == "warn" && f.size() == 3) report.warn(f[1], f[2]);
     else if (f[0] == "note" && f.size() == 2) report.note(f[1]);
+    else if (f[0] == "skip" && f.size() == 2) report.skip(f[1]);
     else if (f[0] == "figure" && f.size() == 4) report.figure(f[1], std::strtod(f[2].c_str(), nullptr), f[3]);
     else return false;
   }
