@@ -28,6 +28,7 @@ struct BrokenCase {
 };
 
 const BrokenCase kBrokenCases[] = {
+    {"leaks", "lifecycle"},
     {nullptr, nullptr},  // the end of the table
 };
 

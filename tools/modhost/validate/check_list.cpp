@@ -5,6 +5,8 @@ namespace validate {
 const std::vector<Check>& allChecks() {
   static const std::vector<Check> checks = {
       {"loading", "the library loads, and its module is created, opened, rendered and closed", 20, checkLoading},
+      {"lifecycle", "instances created, opened, rendered and closed over and over leave the heap as it was", 30,
+       checkLifecycle},
   };
   return checks;
 }

@@ -6,5 +6,8 @@
 namespace validate {
 
 void checkLoading(const CheckContext& context, CheckReport& report);
+void checkLifecycle(const CheckContext& context, CheckReport& report);
+void checkManyInstances(const CheckContext& context, CheckReport& report);
+void checkRealTimeSafety(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate
