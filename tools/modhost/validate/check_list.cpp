@@ -7,6 +7,8 @@ const std::vector<Check>& allChecks() {
       {"loading", "the library loads, and its module is created, opened, rendered and closed", 20, checkLoading},
       {"lifecycle", "instances created, opened, rendered and closed over and over leave the heap as it was", 30,
        checkLifecycle},
+      {"many-instances", "many instances at once render as a lone one does and close in any order", 30,
+       checkManyInstances},
   };
   return checks;
 }
