@@ -29,6 +29,7 @@ struct BrokenCase {
 
 const BrokenCase kBrokenCases[] = {
     {"leaks", "lifecycle"},
+    {"allocates_in_process", "real-time-safety"},
     {nullptr, nullptr},  // the end of the table
 };
 

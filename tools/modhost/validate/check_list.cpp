@@ -9,6 +9,8 @@ const std::vector<Check>& allChecks() {
        checkLifecycle},
       {"many-instances", "many instances at once render as a lone one does and close in any order", 30,
        checkManyInstances},
+      {"real-time-safety", "no allocation, lock or blocking call, and only the host calls that belong there, inside "
+       "process routines and event handlers", 30, checkRealTimeSafety},
   };
   return checks;
 }
