@@ -30,6 +30,7 @@ struct BrokenCase {
 const BrokenCase kBrokenCases[] = {
     {"leaks", "lifecycle"},
     {"allocates_in_process", "real-time-safety"},
+    {"shares_state", "many-instances"},
     {nullptr, nullptr},  // the end of the table
 };
 

@@ -3,8 +3,10 @@
 // is fed the same noise as a lone instance was, and must render what the lone one rendered:
 // instances share nothing but what the library keeps process-wide. When the two differ, further
 // renderings tell apart a module that never renders the same twice (its own randomness), one
-// whose instances share state that does not depend on what they are fed (a shared generator:
-// a warning), and one whose instances hear each other's signals (a failure).
+// whose instances share state that does not depend on the others' signals (a shared random
+// generator, drawn as often as their controls say: a warning), and one whose instances hear
+// each other's signals (a failure). For that the others get the same noise on their control
+// inputs in every rendering, and other noise on their signal inputs in one of them.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "checks.h"
 #include "module_drive.h"
 #include "module_session.h"
+#include "signal_pins.h"
 
 namespace validate {
 namespace {
@@ -23,15 +26,6 @@ constexpr int kBlockSize = 64;
 constexpr int kBlocks = 48;
 
 enum class CloseOrder { Forward, Backward, Random };
-
-const char* orderText(CloseOrder order) {
-  switch (order) {
-    case CloseOrder::Forward: return "first to last";
-    case CloseOrder::Backward: return "last to first";
-    case CloseOrder::Random: return "in a random order";
-  }
-  return "";
-}
 
 host::HostSettings quietHost() {
   host::HostSettings settings;
@@ -82,11 +76,20 @@ bool renderAmong(const ModuleSession& session, const Crowd& crowd, std::mt19937&
       return false;
     }
   }
-  std::mt19937 testedRandom(crowd.inputSeed), othersRandom(crowd.othersSeed);
+  std::mt19937 testedRandom(crowd.inputSeed), othersSignal(crowd.othersSeed), othersControls(crowd.inputSeed ^ 1u);
+  const std::vector<int> signals = modhost::signalInputs(*instances[0]);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   out.clear();
   for (int b = 0; b < kBlocks; ++b) {
     for (int k = 0; k < crowd.count; ++k) {
-      fillInputsWithNoise(*instances[k], k == crowd.tested ? testedRandom : othersRandom);
+      if (k == crowd.tested) {
+        fillInputsWithNoise(*instances[k], testedRandom);
+      } else {
+        for (int j : audioInputs(*instances[k])) {
+          const bool signal = std::find(signals.begin(), signals.end(), j) != signals.end();
+          for (float& x : instances[k]->pin(j).buffer) x = noise(signal ? othersSignal : othersControls);
+        }
+      }
       instances[k]->renderBlock();
       if (k == crowd.tested) appendOutputs(*instances[k], out);
     }
@@ -178,14 +181,13 @@ void checkManyInstances(const CheckContext& context, CheckReport& report) {
   const std::string where = firstDifference(context, shape, lone, among[differing]);
   if (sameBits(among[0], among[1])) {
     report.warn("instance " + std::to_string(crowd.tested) + " of " + std::to_string(crowd.count) +
-                    " renders differently from a lone instance, whatever the others are fed: the instances share "
+                    " renders differently from a lone instance, whatever signals the others are fed: the instances share "
                     "state that does not depend on their signals (a shared random generator, most likely)",
                 where);
     return;
   }
   report.fail("instances interfere: what instance " + std::to_string(crowd.tested) + " of " +
-                  std::to_string(crowd.count) + " renders depends on what the others are fed (closed " +
-                  orderText(orders[differing]) + ")",
+                  std::to_string(crowd.count) + " renders depends on the signals the others are fed",
               firstDifference(context, shape, among[0], among[1]));
 }
 
