@@ -32,11 +32,16 @@ namespace {
 
 using watch::Kind;
 
-// The next definition of a function, looked up once. No function-local statics: their guard
-// may take a lock, which would come back here.
+// The next definition of a function, looked up on its first call. No function-local statics:
+// their guard may take a lock, which would come back here. The look-up itself may allocate,
+// which is not the caller's doing, so it is not recorded.
 template <typename Function>
 Function next(Function& cached, const char* name) {
-  if (cached == nullptr) cached = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+  if (cached == nullptr) {
+    watch::pauseForHost();
+    cached = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    watch::resumeAfterHost();
+  }
   return cached;
 }
 
