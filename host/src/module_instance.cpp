@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/callback_observer.h"
 #include "legacy_records.h"
 
 namespace host {
@@ -213,6 +214,7 @@ void ModuleInstance::clearLog() {
 
 int HOST_CDECL ModuleInstance::callback(ModuleRecord* record, int opcode, int index, int value,
                                         void* data, float) {
+  const ObservedCallback observed(opcode);
   auto* instance = static_cast<ModuleInstance*>(record->hostHandle);
   return instance->logAndAnswer(CallbackCall{opcode, index, value, reinterpret_cast<intptr_t>(data), record->process},
                                 data);

@@ -33,6 +33,9 @@ const BrokenCase kBrokenCases[] = {
     {"exports_look_alike", "exports"},
     {"descriptor_writes_reserved", "descriptor"},
     {"dispatcher_answers_unknown", "dispatcher"},
+    {"leaks", "lifecycle"},
+    {"allocates_in_process", "real-time-safety"},
+    {"shares_state", "many-instances"},
     {nullptr, nullptr},  // the end of the table
 };
 

@@ -8,6 +8,12 @@ const std::vector<Check>& allChecks() {
       {"exports", "the file exports the entry points by their exact names, no look-alikes, and needs only system libraries", 10, checkExports},
       {"descriptor", "the descriptor, the instance record and the pin declarations hold what the format asks, and nothing more", 10, checkDescriptor},
       {"dispatcher", "creation refusals, opcodes in odd orders around open, unknown opcodes answered 0, and the module still renders and closes", 20, checkDispatcher},
+      {"lifecycle", "instances created, opened, rendered and closed over and over leave the heap as it was", 30,
+       checkLifecycle},
+      {"many-instances", "many instances at once render as a lone one does and close in any order", 30,
+       checkManyInstances},
+      {"real-time-safety", "no allocation, lock or blocking call, and only the host calls that belong there, inside "
+       "process routines and event handlers", 30, checkRealTimeSafety},
   };
   return checks;
 }

@@ -9,5 +9,8 @@ void checkLoading(const CheckContext& context, CheckReport& report);
 void checkExports(const CheckContext& context, CheckReport& report);
 void checkDescriptor(const CheckContext& context, CheckReport& report);
 void checkDispatcher(const CheckContext& context, CheckReport& report);
+void checkLifecycle(const CheckContext& context, CheckReport& report);
+void checkManyInstances(const CheckContext& context, CheckReport& report);
+void checkRealTimeSafety(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate
