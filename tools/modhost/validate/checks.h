@@ -6,5 +6,6 @@
 namespace validate {
 
 void checkLoading(const CheckContext& context, CheckReport& report);
+void checkDeterminism(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate
