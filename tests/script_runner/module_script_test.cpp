@@ -1,13 +1,14 @@
 // Module scripts: the text form reads back as written, bad text is refused with the line it is
 // on, recordings are compared to the ulp, and a script run twice on a module records the same,
 // on whichever build runs the test.
+#include "module_script.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "module_script.h"
 #include "recording_compare.h"
 #include "script_run.h"
 #include "support/module_paths.h"
@@ -74,7 +75,8 @@ Script rescalerScript(double high) {
 
 TEST(ModuleScript, TextReadsBackAsWritten) {
   Script script = rescalerScript(-0.0);
-  script.directives.push_back(signal(1, SignalSpec::Ramp, -1.5f, std::numeric_limits<float>::denorm_min(), 7));
+  script.directives.push_back(
+      signal(1, SignalSpec::Ramp, -1.5f, std::numeric_limits<float>::denorm_min(), 7));
   script.directives.push_back(signal(2, SignalSpec::Steps, std::nanf(""), -0.0f, 2000));
   script.directives.push_back(signal(4, SignalSpec::Const, 0.25f, 0.0f, 1));
   Script back;
@@ -82,7 +84,8 @@ TEST(ModuleScript, TextReadsBackAsWritten) {
   ASSERT_TRUE(modscript::parseScript(modscript::toText(script), back, error)) << error;
   ASSERT_EQ(back.directives.size(), script.directives.size());
   for (size_t k = 0; k < script.directives.size(); ++k)
-    EXPECT_TRUE(back.directives[k] == script.directives[k]) << "directive " << k << "\n" << modscript::toText(script);
+    EXPECT_TRUE(back.directives[k] == script.directives[k]) << "directive " << k << "\n"
+                                                            << modscript::toText(script);
 }
 
 TEST(ModuleScript, BadTextIsRefusedWithItsLine) {
@@ -154,7 +157,8 @@ TEST(ModuleScript, SameScriptRecordsTheSameAndAChangedValueShowsWhere) {
   EXPECT_GT(changed.largestUlps, 0u);
 
   // Holding In High still removes the change: the recording is the one before it.
-  const modscript::Recording held = modscript::runScript(*library, modscript::holdingStill(rescalerScript(6.0), {3}), fpu);
+  const modscript::Recording held =
+      modscript::runScript(*library, modscript::holdingStill(rescalerScript(6.0), {3}), fpu);
   const modscript::Recording unchangedHigh =
       modscript::runScript(*library, modscript::holdingStill(rescalerScript(7.0), {3}), fpu);
   EXPECT_TRUE(modscript::compareRecordings(held, unchangedHigh).identical());

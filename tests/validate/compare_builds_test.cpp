@@ -20,19 +20,23 @@ bool exists(const std::string& path) {
 
 TEST(CompareBuilds, ShippedDllsUnderWineMatchTheLinuxLibraries) {
   const std::string program = std::string(WIN32_DIST_DIR) + "/tools/module_script.exe";
-  ASSERT_TRUE(exists(program)) << program
-                               << " is missing: build the win32 tree first (cmake --preset win32 && cmake --build "
-                                  "--preset win32), as ./dev.sh test does";
-  const char* const modules[] = {"rescaler", "oscillator", "pitch_shifter", "reverb", "iir_filter", "granulator"};
+  ASSERT_TRUE(exists(program))
+      << program
+      << " is missing: build the win32 tree first (cmake --preset win32 && cmake --build "
+         "--preset win32), as ./dev.sh test does";
+  const char* const modules[] = {"rescaler", "oscillator", "pitch_shifter",
+                                 "reverb",   "iir_filter", "granulator"};
   std::vector<std::string> args;
   for (const char* name : modules) args.push_back(shippedModule(name));
-  for (const char* option : {"--compare", WIN32_DIST_DIR, "--check", "determinism", "--seed", "11", "--strictness", "1"})
+  for (const char* option :
+       {"--compare", WIN32_DIST_DIR, "--check", "determinism", "--seed", "11", "--strictness", "1"})
     args.push_back(option);
   const auto run = runValidate(args);
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
   size_t matched = 0;
-  for (size_t at = 0; (at = run.out.find("samples differing from the other build: 0\n", at)) != std::string::npos; ++at)
+  for (size_t at = 0;
+       (at = run.out.find("samples differing from the other build: 0\n", at)) != std::string::npos; ++at)
     ++matched;
   EXPECT_EQ(matched, std::size(modules)) << run.out;
 }

@@ -98,7 +98,9 @@ bool parseDirective(const std::string& line, Directive& d) {
   d.kind = static_cast<Directive::Kind>(found - std::begin(kDirectiveNames));
   bool ok = true;
   switch (d.kind) {
-    case Directive::Session: ok = words.floating(d.rate) && words.integer(d.block) && words.integer(d.clock); break;
+    case Directive::Session:
+      ok = words.floating(d.rate) && words.integer(d.block) && words.integer(d.clock);
+      break;
     case Directive::Connect: ok = words.integer(d.pin) && words.integer(d.status); break;
     case Directive::Signal: ok = words.integer(d.pin) && parseSignal(words, d.signal); break;
     case Directive::Value: ok = words.integer(d.pin) && words.floating(d.value); break;
@@ -157,8 +159,8 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
 }
 
 bool operator==(const SignalSpec& a, const SignalSpec& b) {
-  return a.kind == b.kind && std::memcmp(&a.a, &b.a, sizeof a.a) == 0 && std::memcmp(&a.b, &b.b, sizeof a.b) == 0 &&
-         a.n == b.n;
+  return a.kind == b.kind && std::memcmp(&a.a, &b.a, sizeof a.a) == 0 &&
+         std::memcmp(&a.b, &b.b, sizeof a.b) == 0 && a.n == b.n;
 }
 
 bool operator==(const Directive& a, const Directive& b) {

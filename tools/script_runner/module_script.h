@@ -29,23 +29,23 @@ namespace modscript {
 struct SignalSpec {
   enum Kind { Const, Noise, Ramp, Steps };
   Kind kind = Const;
-  float a = 0.0f;      // Const: the value; Noise: centre; Ramp: start; Steps: the first level
-  float b = 0.0f;      // Noise: peak deviation; Ramp: end; Steps: the second level
-  uint32_t n = 1;      // Noise: seed; Ramp: samples to reach the end; Steps: samples per level
+  float a = 0.0f;  // Const: the value; Noise: centre; Ramp: start; Steps: the first level
+  float b = 0.0f;  // Noise: peak deviation; Ramp: end; Steps: the second level
+  uint32_t n = 1;  // Noise: seed; Ramp: samples to reach the end; Steps: samples per level
 };
 
 struct Directive {
   enum Kind { Session, Connect, Open, Signal, Fill, Value, Status, Process, Advance, Close };
   Kind kind = Open;
-  int pin = -1;             // Connect, Signal, Value, Status
-  float rate = 44100.0f;    // Session
-  int block = 0;            // Session
-  int clock = 0;            // Session
-  int offset = 0;           // Process
-  int count = 0;            // Process
-  int status = 0;           // Status; Connect: 1 connected, 0 not
-  double value = 0.0;       // Value
-  SignalSpec signal;        // Signal
+  int pin = -1;           // Connect, Signal, Value, Status
+  float rate = 44100.0f;  // Session
+  int block = 0;          // Session
+  int clock = 0;          // Session
+  int offset = 0;         // Process
+  int count = 0;          // Process
+  int status = 0;         // Status; Connect: 1 connected, 0 not
+  double value = 0.0;     // Value
+  SignalSpec signal;      // Signal
   // Set by a script's author on directives that move a control away from where it stands at
   // the session's start, so that variants of a script can hold chosen controls still. Not part
   // of the text form.

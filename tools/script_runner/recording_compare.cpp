@@ -93,13 +93,15 @@ Comparison compareRecordings(const Recording& a, const Recording& b) {
         return differ(call, "the recordings are of different scripts");
       const uint32_t calledA = ra.next(), calledB = rb.next();
       if (calledA != calledB)
-        return differ(call, calledA ? "the module was asleep in the second run only" : "the module was asleep in the first run only");
+        return differ(call, calledA ? "the module was asleep in the second run only"
+                                    : "the module was asleep in the first run only");
       std::vector<uint32_t> sa, sb;
       const std::string ta = statusesText(ra, sa), tb = statusesText(rb, sb);
       if (sa != sb) return differ(call, "the statuses it reported differ: " + ta + " against " + tb);
       const uint32_t sleepA = ra.next(), sleepB = rb.next();
       if (sleepA != sleepB)
-        return differ(call, "it asked to sleep " + std::to_string(sleepA) + " against " + std::to_string(sleepB) + " times");
+        return differ(call, "it asked to sleep " + std::to_string(sleepA) + " against " +
+                                std::to_string(sleepB) + " times");
       if (!calledA) continue;
       for (uint32_t pin : outputs) {
         for (uint32_t i = 0; i < count; ++i) {

@@ -17,7 +17,7 @@ uint64_t ulpDistance(float a, float b);
 struct Comparison {
   long long samplesCompared = 0;
   long long samplesDiffering = 0;
-  uint64_t largestUlps = 0;  // over the differing samples that are numbers on both sides
+  uint64_t largestUlps = 0;     // over the differing samples that are numbers on both sides
   long long nanMismatches = 0;  // differing samples that are not a number on one side or both
   // The first differing sample.
   bool anyDifference = false;

@@ -102,7 +102,8 @@ Recording runScript(const host::ModuleLibrary& library, const Script& script, co
         s.instance->open();
         for (int j = 0; j < s.instance->pinCount(); ++j) {
           const PinProperties& p = s.instance->pin(j).properties;
-          if (p.direction == PinDirection::Output && p.dataType == PinDataType::AudioBuffer) s.outputs.push_back(j);
+          if (p.direction == PinDirection::Output && p.dataType == PinDataType::AudioBuffer)
+            s.outputs.push_back(j);
         }
         s.signals.assign(static_cast<size_t>(s.instance->pinCount()), SignalGenerator());
         s.hasSignal.assign(static_cast<size_t>(s.instance->pinCount()), false);
@@ -127,7 +128,8 @@ Recording runScript(const host::ModuleLibrary& library, const Script& script, co
       case Directive::Value: s.instance->setValue(d.pin, d.value); break;
       case Directive::Status: s.instance->sendPinStatus(d.pin, d.status); break;
       case Directive::Process: {
-        if (d.offset < 0 || d.count < 0 || d.offset > s.block - d.count) return fail("a call outside the block");
+        if (d.offset < 0 || d.count < 0 || d.offset > s.block - d.count)
+          return fail("a call outside the block");
         const bool called = s.instance->process(d.offset, d.count);
         rec.words.push_back(kCallTag);
         rec.words.push_back(static_cast<uint32_t>(callNumber++));
@@ -179,7 +181,8 @@ bool readRecording(const std::string& path, Recording& recording, std::string& e
   recording.words.clear();
   uint32_t buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, sizeof(uint32_t), 4096, file)) > 0) recording.words.insert(recording.words.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, sizeof(uint32_t), 4096, file)) > 0)
+    recording.words.insert(recording.words.end(), buffer, buffer + n);
   std::fclose(file);
   return true;
 }

@@ -65,13 +65,17 @@ struct Verdict {
 Verdict describe(const CheckContext& context, const Comparison& c, const std::vector<std::string>& labels) {
   Verdict v;
   if (c.samplesDiffering > 0) {
-    v.what = std::to_string(c.samplesDiffering) + " of " + std::to_string(c.samplesCompared) + " output samples differ";
+    v.what = std::to_string(c.samplesDiffering) + " of " + std::to_string(c.samplesCompared) +
+             " output samples differ";
     if (c.largestUlps > 0) v.what += ", by up to " + std::to_string(c.largestUlps) + " ulps";
-    if (c.nanMismatches > 0) v.what += ", " + std::to_string(c.nanMismatches) + " of them not a number on one side";
+    if (c.nanMismatches > 0)
+      v.what += ", " + std::to_string(c.nanMismatches) + " of them not a number on one side";
     char first[96];
     std::snprintf(first, sizeof first, " (first: %.9g against %.9g)", c.first, c.second);
     v.what += first;
-    const char* label = c.pin >= 0 && c.pin < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(c.pin)].c_str() : nullptr;
+    const char* label = c.pin >= 0 && c.pin < static_cast<int>(labels.size())
+                            ? labels[static_cast<size_t>(c.pin)].c_str()
+                            : nullptr;
     v.where = whereText(context, c.pin, label, c.sample, c.call);
   }
   if (!c.behaviour.empty()) {
@@ -99,8 +103,9 @@ class Runner {
 
 // The controls whose movement alone makes two runs differ: each is moved on its own, with the
 // others held at their defaults, in two runs a second apart.
-std::vector<int> randomisingControls(const Runner& runner, const Script& script, const std::vector<int>& moved,
-                                     const CheckContext& context, CheckReport& report) {
+std::vector<int> randomisingControls(const Runner& runner, const Script& script,
+                                     const std::vector<int>& moved, const CheckContext& context,
+                                     CheckReport& report) {
   std::vector<Script> variants;
   for (int c : moved) {
     std::vector<int> others;
@@ -123,30 +128,39 @@ std::vector<int> randomisingControls(const Runner& runner, const Script& script,
 
 // Runs the script on the other build and holds its recording against this build's.
 void compareBuilds(const CheckContext& context, const Script& script, const Recording& native,
-                   const std::vector<std::string>& labels, const modscript::FpuState& fpu, CheckReport& report) {
+                   const std::vector<std::string>& labels, const modscript::FpuState& fpu,
+                   CheckReport& report) {
   Recording other;
   if (isWindowsLibrary(context.comparePath)) {
     TemporaryDirectory scratch;
-    if (scratch.path().empty()) return report.fail("--compare: cannot make a temporary directory", whereText(context));
-    const std::string scriptPath = scratch.path() + "/script.txt", recordingPath = scratch.path() + "/recording.bin";
+    if (scratch.path().empty())
+      return report.fail("--compare: cannot make a temporary directory", whereText(context));
+    const std::string scriptPath = scratch.path() + "/script.txt",
+                      recordingPath = scratch.path() + "/recording.bin";
     std::ofstream(scriptPath, std::ios::binary) << modscript::toText(script);
     char absolute[4096];
-    const std::string library = realpath(context.comparePath.c_str(), absolute) != nullptr ? absolute : context.comparePath;
+    const std::string library =
+        realpath(context.comparePath.c_str(), absolute) != nullptr ? absolute : context.comparePath;
     std::string error;
-    if (!runUnderWine(win32ScriptProgram(), {library, scriptPath, recordingPath}, kWineTimeLimitSeconds, error))
+    if (!runUnderWine(win32ScriptProgram(), {library, scriptPath, recordingPath}, kWineTimeLimitSeconds,
+                      error))
       return report.fail("--compare: " + error, whereText(context));
-    if (!modscript::readRecording(recordingPath, other, error)) return report.fail("--compare: " + error, whereText(context));
+    if (!modscript::readRecording(recordingPath, other, error))
+      return report.fail("--compare: " + error, whereText(context));
   } else {
     std::string error;
     std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(context.comparePath, &error);
     if (!library) return report.fail("--compare: " + error, whereText(context));
     other = modscript::runScript(*library, script, fpu);
-    if (!other.error.empty()) return report.fail("--compare: the other build could not run the script: " + other.error, whereText(context));
+    if (!other.error.empty())
+      return report.fail("--compare: the other build could not run the script: " + other.error,
+                         whereText(context));
   }
   const Comparison c = modscript::compareRecordings(native, other);
   report.figure("output samples compared with the other build", static_cast<double>(c.samplesCompared));
   report.figure("samples differing from the other build", static_cast<double>(c.samplesDiffering));
-  if (c.samplesDiffering > 0) report.figure("largest difference from the other build", static_cast<double>(c.largestUlps), "ulps");
+  if (c.samplesDiffering > 0)
+    report.figure("largest difference from the other build", static_cast<double>(c.largestUlps), "ulps");
   if (c.identical()) return;
   const Verdict v = describe(context, c, labels);
   report.fail("the other build (" + context.comparePath + ") gives other output: " + v.what, v.where);
@@ -162,6 +176,8 @@ void checkDeterminism(const CheckContext& context, CheckReport& report) {
   if (!createSession(context, report, session, settings)) return;
   openAt(*session.instance, 44100.0f, 64);
   const Script script = determinismScript(*session.instance, context.seed, context.scaled(60000));
+  if (audioOutputs(*session.instance).empty())
+    report.note("no audio outputs: only the statuses and sleep requests of the runs are compared");
   std::vector<std::string> labels;
   for (int j = 0; j < session.instance->pinCount(); ++j) labels.push_back(label(*session.instance, j));
   session.instance->close();
@@ -173,7 +189,8 @@ void checkDeterminism(const CheckContext& context, CheckReport& report) {
   const std::time_t start = std::time(nullptr);
   if (!runner.run(script, first, context, report) || !runner.run(still, firstStill, context, report)) return;
   waitForNextSecond(std::time(nullptr) > start ? std::time(nullptr) : start);
-  if (!runner.run(script, second, context, report) || !runner.run(still, secondStill, context, report)) return;
+  if (!runner.run(script, second, context, report) || !runner.run(still, secondStill, context, report))
+    return;
   report.figure("process calls per run", static_cast<double>(first.calls));
   report.figure("output samples per run", static_cast<double>(first.samples));
   report.figure("controls moved", static_cast<double>(moved.size()));
@@ -201,7 +218,8 @@ void checkDeterminism(const CheckContext& context, CheckReport& report) {
     if (!runner.run(compared, nativeCompared, context, report)) return;
     native = &nativeCompared;
     if (!context.comparePath.empty())
-      report.note("the other build runs the script with " + pinsText(random, labels) + " held at the default");
+      report.note("the other build runs the script with " + pinsText(random, labels) +
+                  " held at the default");
   }
   if (!context.comparePath.empty()) compareBuilds(context, compared, *native, labels, fpu, report);
 }

@@ -28,7 +28,9 @@ float uniform(Random& r, double lo, double hi) {
 }
 bool chance(Random& r, double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(r) < p; }
 
-double defaultOf(const PinProperties& p) { return p.defaultText != nullptr ? std::strtod(p.defaultText, nullptr) : 0.0; }
+double defaultOf(const PinProperties& p) {
+  return p.defaultText != nullptr ? std::strtod(p.defaultText, nullptr) : 0.0;
+}
 
 // The numbers a list pin stores: "a=3,b=5" gives 3 and 5, "x,y" gives 0 and 1.
 std::vector<int> listValues(const char* listText) {
@@ -93,7 +95,9 @@ bool valueFor(Random& r, const PinProperties& p, double& value) {
   switch (p.dataType) {
     case PinDataType::Enum: {
       const std::vector<int> values = listValues(p.listText);
-      value = values.empty() ? uniformInt(r, 0, 3) : values[static_cast<size_t>(uniformInt(r, 0, static_cast<int>(values.size()) - 1))];
+      value = values.empty()
+                  ? uniformInt(r, 0, 3)
+                  : values[static_cast<size_t>(uniformInt(r, 0, static_cast<int>(values.size()) - 1))];
       return true;
     }
     case PinDataType::Bool: value = uniformInt(r, 0, 1); return true;
@@ -128,7 +132,9 @@ Directive statusDirective(int pin, int status, bool change) {
   return d;
 }
 
-int statusOf(const SignalSpec& s) { return s.kind == SignalSpec::Const ? PinStatus::Static : PinStatus::Streaming; }
+int statusOf(const SignalSpec& s) {
+  return s.kind == SignalSpec::Const ? PinStatus::Static : PinStatus::Streaming;
+}
 
 }  // namespace
 
@@ -176,7 +182,8 @@ modscript::Script determinismScript(host::ModuleInstance& opened, uint32_t seed,
     for (int j : valueControls) statuses.push_back(statusDirective(j, PinStatus::Static, false));
 
     const long long perSession = std::max<long long>(1, samples / kSessions);
-    const int blocks = static_cast<int>(std::clamp<long long>(perSession / start.block, 4, kMaxBlocksPerSession));
+    const int blocks =
+        static_cast<int>(std::clamp<long long>(perSession / start.block, 4, kMaxBlocksPerSession));
     const double changes = std::min(0.5, 8.0 / blocks);  // about eight changes of each kind per session
     std::vector<Directive> values;
     for (int block = 0; block < blocks; ++block) {
@@ -188,7 +195,8 @@ modscript::Script determinismScript(host::ModuleInstance& opened, uint32_t seed,
           statuses.push_back(statusDirective(j, statusOf(s), false));
         }
         if (!audioControls.empty() && chance(r, changes)) {
-          const int j = audioControls[static_cast<size_t>(uniformInt(r, 0, static_cast<int>(audioControls.size()) - 1))];
+          const int j = audioControls[static_cast<size_t>(
+              uniformInt(r, 0, static_cast<int>(audioControls.size()) - 1))];
           float lo, hi;
           controlRange(opened.pin(j).properties, lo, hi);
           SignalSpec s;
@@ -197,10 +205,12 @@ modscript::Script determinismScript(host::ModuleInstance& opened, uint32_t seed,
           s.b = uniform(r, lo, hi);
           s.n = static_cast<uint32_t>(uniformInt(r, 1, 20000));
           out.push_back(signalDirective(j, s, true));
-          statuses.push_back(statusDirective(j, s.kind == SignalSpec::Const ? PinStatus::Changed : PinStatus::Streaming, true));
+          statuses.push_back(statusDirective(
+              j, s.kind == SignalSpec::Const ? PinStatus::Changed : PinStatus::Streaming, true));
         }
         if (!valueControls.empty() && chance(r, changes)) {
-          const int j = valueControls[static_cast<size_t>(uniformInt(r, 0, static_cast<int>(valueControls.size()) - 1))];
+          const int j = valueControls[static_cast<size_t>(
+              uniformInt(r, 0, static_cast<int>(valueControls.size()) - 1))];
           Directive value = make(Directive::Value, j, true);
           valueFor(r, opened.pin(j).properties, value.value);
           values.push_back(value);

@@ -35,12 +35,13 @@ std::string lastLineOf(const std::string& path) {
 }  // namespace
 
 std::string win32ScriptProgram() {
-  if (const char* chosen = std::getenv("MODHOST_SCRIPT_RUNNER"); chosen != nullptr && *chosen != '\0') return chosen;
+  if (const char* chosen = std::getenv("MODHOST_SCRIPT_RUNNER"); chosen != nullptr && *chosen != '\0')
+    return chosen;
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "module_script.exe";
   self[n] = '\0';
-  const std::string tools = parentOf(self);             // dist/linux32/tools
+  const std::string tools = parentOf(self);            // dist/linux32/tools
   const std::string dist = parentOf(parentOf(tools));  // dist
   return dist + "/win32/tools/module_script.exe";
 }
@@ -114,7 +115,8 @@ bool runUnderWine(const std::string& program, const std::vector<std::string>& ar
 
 TemporaryDirectory::TemporaryDirectory() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/modhost-script-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/modhost-script-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 
