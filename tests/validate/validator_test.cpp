@@ -36,6 +36,7 @@ const BrokenCase kBrokenCases[] = {
     {"leaks", "lifecycle"},
     {"allocates_in_process", "real-time-safety"},
     {"shares_state", "many-instances"},
+    {"random_output", "determinism"},
     {nullptr, nullptr},  // the end of the table
 };
 
@@ -55,6 +56,30 @@ TEST(Validator, ShippedModulesPassEveryCheck) {
     EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.out;
     for (const auto& [check, mark] : run.marks) EXPECT_NE(mark, "FAIL") << name << ", check " << check;
   }
+}
+
+// --compare with a native library: the same module passes, and a build whose output differs by
+// a random lowest bit fails with how far and where it differs.
+TEST(Validator, CompareHoldsOneLibraryAgainstAnother) {
+  struct Case {
+    const char* other;
+    int exitCode;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"well_behaved", 0, "samples differing from the other build: 0"},
+      {"random_output", 1, "by up to 1 ulps"},
+  };
+  for (const Case& c : cases) {
+    const auto run = runValidate({brokenModule("well_behaved"), "--compare", brokenModule(c.other), "--check",
+                                  "determinism", "--seed", "4", "--strictness", "1"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.other << "\n" << run.out;
+    EXPECT_EQ(run.marks.at("determinism"), c.exitCode == 0 ? "ok" : "FAIL") << c.other << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << c.other << "\n" << run.out;
+  }
+  const auto run = runValidate({brokenModule("well_behaved"), "--compare", brokenModule("random_output"), "--check",
+                                "determinism", "--seed", "4", "--strictness", "1"});
+  EXPECT_NE(run.out.find("pin 1 \"Out\", sample "), std::string::npos) << run.out;
 }
 
 TEST(Validator, ListNamesEveryCheckAndAnUnknownCheckIsRefused) {

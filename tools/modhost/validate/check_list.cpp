@@ -14,6 +14,7 @@ const std::vector<Check>& allChecks() {
        checkManyInstances},
       {"real-time-safety", "no allocation, lock or blocking call, and only the host calls that belong there, inside "
        "process routines and event handlers", 30, checkRealTimeSafety},
+      {"determinism", "a seeded script of calls gives the same output twice (and on the other build with --compare)", 60, checkDeterminism},
   };
   return checks;
 }

@@ -12,5 +12,6 @@ void checkDispatcher(const CheckContext& context, CheckReport& report);
 void checkLifecycle(const CheckContext& context, CheckReport& report);
 void checkManyInstances(const CheckContext& context, CheckReport& report);
 void checkRealTimeSafety(const CheckContext& context, CheckReport& report);
+void checkDeterminism(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate
