@@ -6,5 +6,9 @@
 namespace validate {
 
 void checkLoading(const CheckContext& context, CheckReport& report);
+void checkRatesAndBlocks(const CheckContext& context, CheckReport& report);
+void checkOutputHygiene(const CheckContext& context, CheckReport& report);
+void checkInputTorture(const CheckContext& context, CheckReport& report);
+void checkControlFuzz(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate
