@@ -28,6 +28,10 @@ struct BrokenCase {
 };
 
 const BrokenCase kBrokenCases[] = {
+    {"writes_past_block", "output-hygiene"},
+    {"writes_input", "output-hygiene"},
+    {"leaves_output_unwritten", "output-hygiene"},
+    {"crashes_on_nan", "input-torture"},
     {nullptr, nullptr},  // the end of the table
 };
 
