@@ -259,8 +259,9 @@ class InputTorture {
     }
   }
 
-  // Random signals over the whole range on every audio input, at 22050 Hz in blocks of 1000,
-  // with the lists at their defaults, each list at each of its entries, and all at maximum.
+  // Random signals over the whole range on every audio input, and beyond it on one, at 22050 Hz
+  // in blocks of 1000, with the lists at their defaults, each list at each of its entries, and
+  // all at maximum.
   void randomSignals() {
     constexpr float kLowRate = 22050.0f;
     constexpr int kLongBlock = 1000;
@@ -282,25 +283,34 @@ class InputTorture {
     }
     if (!allAtMaximum.empty()) settings.push_back(allAtMaximum);
     shape.reset();
-    for (const std::vector<Setting>& setting : settings) {
-      std::unique_ptr<host::ModuleInstance> m = openInstance(kLowRate, kLongBlock);
-      if (!m) return;
-      std::string during = "random signals over every audio input's range at 22050 Hz, block 1000";
-      for (const Setting& s : setting) {
-        m->setValue(s.pin, s.value);
-        during += ", " + pinText(s.pin, label(*m, s.pin)) + " at " + valueText(static_cast<float>(s.value));
-      }
-      sendStartStatuses(*m);
-      const std::vector<int> inputs = audioInputs(*m);
-      modulation(*m, during, [&](long long) {
-        for (int j : inputs) {
-          const SignalRange range = signalRange(m->pin(j).properties);
-          std::uniform_real_distribution<float> any(range.low, range.high);
-          float* in = m->buffer(j);
-          for (int i = 0; i < kLongBlock; ++i) in[i] = any(random_);
+    const std::vector<int> inputs = audioInputs(*openInstance(kLowRate, kLongBlock));
+    // -1: every input over its range; k: input k reaches from 0 (or a higher bottom) to twice its
+    // top, as two full-scale signals summed do, the others over their range.
+    for (int beyond = -1; beyond < static_cast<int>(inputs.size()); ++beyond)
+      for (const std::vector<Setting>& setting : settings) {
+        std::unique_ptr<host::ModuleInstance> m = openInstance(kLowRate, kLongBlock);
+        if (!m) return;
+        std::string during = "random signals over every audio input's range";
+        if (beyond >= 0) during += ", to twice its top on " + pinText(inputs[beyond], label(*m, inputs[beyond]));
+        during += ", at 22050 Hz, block 1000";
+        for (const Setting& s : setting) {
+          m->setValue(s.pin, s.value);
+          during += ", " + pinText(s.pin, label(*m, s.pin)) + " at " + valueText(static_cast<float>(s.value));
         }
-      });
-    }
+        sendStartStatuses(*m);
+        std::vector<std::uniform_real_distribution<float>> signals;
+        for (size_t k = 0; k < inputs.size(); ++k) {
+          const SignalRange range = signalRange(m->pin(inputs[k]).properties);
+          signals.emplace_back(static_cast<int>(k) == beyond ? std::max(range.low, 0.0f) : range.low,
+                               static_cast<int>(k) == beyond ? 2.0f * range.high : range.high);
+        }
+        modulation(*m, during, [&](long long) {
+          for (size_t k = 0; k < inputs.size(); ++k) {
+            float* in = m->buffer(inputs[k]);
+            for (int i = 0; i < kLongBlock; ++i) in[i] = signals[k](random_);
+          }
+        });
+      }
   }
 
   const CheckContext& context_;
