@@ -33,7 +33,6 @@ enum class Kind { Ordinary, Huge, NonFinite };
 struct Value {
   double value;
   Kind kind;
-  bool inRange;  // a value the pin table offers (a list entry, a switch position, an ordinary number)
 };
 
 std::vector<Value> valuesFor(const PinProperties& p, std::mt19937& random) {
@@ -41,7 +40,7 @@ std::vector<Value> valuesFor(const PinProperties& p, std::mt19937& random) {
   switch (p.dataType) {
     case PinDataType::Enum: {
       std::vector<int> entries = listValues(p.listText);
-      for (int v : entries) values.push_back({static_cast<double>(v), Kind::Ordinary, true});
+      for (int v : entries) values.push_back({static_cast<double>(v), Kind::Ordinary});
       if (entries.empty()) entries.push_back(0);
       const int low = *std::min_element(entries.begin(), entries.end());
       const int high = *std::max_element(entries.begin(), entries.end());
@@ -50,28 +49,28 @@ std::vector<Value> valuesFor(const PinProperties& p, std::mt19937& random) {
       for (int k = 0; k < 6; ++k) outside.push_back(any(random));
       for (int v : outside) {
         if (v < SHRT_MIN || v > SHRT_MAX || std::find(entries.begin(), entries.end(), v) != entries.end()) continue;
-        values.push_back({static_cast<double>(v), Kind::Ordinary, false});
+        values.push_back({static_cast<double>(v), Kind::Ordinary});
       }
       break;
     }
     case PinDataType::Bool:
-      values = {{0.0, Kind::Ordinary, true}, {1.0, Kind::Ordinary, true}};
+      values = {{0.0, Kind::Ordinary}, {1.0, Kind::Ordinary}};
       break;
     case PinDataType::Word32:
-      for (double v : {0.0, 1.0, defaultValue(p)}) values.push_back({v, Kind::Ordinary, true});
+      for (double v : {0.0, 1.0, defaultValue(p)}) values.push_back({v, Kind::Ordinary});
       for (double v : {-1.0, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)})
-        values.push_back({v, Kind::Ordinary, false});
+        values.push_back({v, Kind::Ordinary});
       break;
     case PinDataType::Float:
       for (double v : {defaultValue(p), 0.0, 0.5, -0.5, 1.0, -1.0, 5.0, -5.0, 10.0, -10.0})
-        values.push_back({v, Kind::Ordinary, true});
+        values.push_back({v, Kind::Ordinary});
       for (double v : {1e6, -1e6, 1e30, -1e30, static_cast<double>(FLT_MAX), -static_cast<double>(FLT_MAX), 1e-40,
                        -1e-40})
-        values.push_back({v, Kind::Huge, false});
+        values.push_back({v, Kind::Huge});
       for (double v : {static_cast<double>(std::numeric_limits<float>::quiet_NaN()),
                        static_cast<double>(std::numeric_limits<float>::infinity()),
                        -static_cast<double>(std::numeric_limits<float>::infinity())})
-        values.push_back({v, Kind::NonFinite, false});
+        values.push_back({v, Kind::NonFinite});
       break;
     default:
       break;

@@ -282,8 +282,8 @@ class InputTorture {
       allAtMaximum.push_back({j, controlMaximum(*shape, j)});
     }
     if (!allAtMaximum.empty()) settings.push_back(allAtMaximum);
+    const std::vector<int> inputs = audioInputs(*shape);
     shape.reset();
-    const std::vector<int> inputs = audioInputs(*openInstance(kLowRate, kLongBlock));
     // -1: every input over its range; k: input k reaches from 0 (or a higher bottom) to twice its
     // top, as two full-scale signals summed do, the others over their range.
     for (int beyond = -1; beyond < static_cast<int>(inputs.size()); ++beyond)
