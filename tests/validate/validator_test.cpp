@@ -37,6 +37,10 @@ const BrokenCase kBrokenCases[] = {
     {"allocates_in_process", "real-time-safety"},
     {"shares_state", "many-instances"},
     {"random_output", "determinism"},
+    {"writes_past_block", "output-hygiene"},
+    {"writes_input", "output-hygiene"},
+    {"leaves_output_unwritten", "output-hygiene"},
+    {"crashes_on_nan", "input-torture"},
     {nullptr, nullptr},  // the end of the table
 };
 

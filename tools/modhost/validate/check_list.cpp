@@ -12,6 +12,10 @@ const std::vector<Check>& allChecks() {
        checkLifecycle},
       {"many-instances", "many instances at once render as a lone one does and close in any order", 30,
        checkManyInstances},
+      {"rates-and-blocks", "sample rates from 1 Hz to 768 kHz and absurd ones, every block size to 64 and a spread to 4096, calls of every length", 60, checkRatesAndBlocks},
+      {"output-hygiene", "writes only the call's span of its outputs, never its inputs or outside a buffer; finite output", 40, checkOutputHygiene},
+      {"input-torture", "bursts of hostile signals on every input, modulation over whole ranges: no crash, finite again soon", 60, checkInputTorture},
+      {"control-fuzz", "every setting and list at its values, bounds and beyond, changed every block and mid-block", 40, checkControlFuzz},
       {"real-time-safety", "no allocation, lock or blocking call, and only the host calls that belong there, inside "
        "process routines and event handlers", 30, checkRealTimeSafety},
       {"determinism", "a seeded script of calls gives the same output twice (and on the other build with --compare)", 60, checkDeterminism},

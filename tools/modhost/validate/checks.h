@@ -13,5 +13,9 @@ void checkLifecycle(const CheckContext& context, CheckReport& report);
 void checkManyInstances(const CheckContext& context, CheckReport& report);
 void checkRealTimeSafety(const CheckContext& context, CheckReport& report);
 void checkDeterminism(const CheckContext& context, CheckReport& report);
+void checkRatesAndBlocks(const CheckContext& context, CheckReport& report);
+void checkOutputHygiene(const CheckContext& context, CheckReport& report);
+void checkInputTorture(const CheckContext& context, CheckReport& report);
+void checkControlFuzz(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate
