@@ -28,6 +28,9 @@ struct BrokenCase {
 };
 
 const BrokenCase kBrokenCases[] = {
+    {"changes_mxcsr", "fpu-state"},
+    {"never_sleeps", "status-and-sleep"},
+    {"hangs", "soak"},
     {nullptr, nullptr},  // the end of the table
 };
 

@@ -20,7 +20,7 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlockSizes[] = {64, 256, 1024};
-constexpr long long kSamplesPerRound = 32768;
+constexpr long long kSamplesPerRound = 65536;
 constexpr long long kWarmUpSamples = 4800;  // a tenth of a second
 
 struct Subject {
@@ -86,7 +86,7 @@ void checkCpu(const CheckContext& context, CheckReport& report) {
       subjects.push_back(std::move(subject));
     }
   }
-  const int rounds = static_cast<int>(std::max<long long>(5, context.scaled(21)));
+  const int rounds = static_cast<int>(std::max<long long>(7, context.scaled(31)));
   std::vector<size_t> order;
   for (int r = 0; r < rounds; ++r)
     for (size_t s = 0; s < subjects.size(); ++s) order.push_back(s);

@@ -1,9 +1,11 @@
 // What subnormal numbers cost a module. On x86 an operation on a subnormal float can take a
 // hundred times as long as on a normal one, so a module that lets them through (in its input,
 // or in a recursion decaying towards zero after the input falls silent) may overrun its block
-// when it should be idling. The check times, at 48 kHz in blocks of 256: noise on every audio
-// input (the reference), subnormal input, and the tail after noise with the inputs silent, once
-// still Streaming and once Static (the host ignoring sleep requests, so the tail is rendered).
+// when it should be idling. The signal goes into the audio inputs whose default is 0 V; the
+// others, control voltages, stay at their defaults, so that every case runs with the same
+// settings. The check times, at 48 kHz in blocks of 256: noise (the reference), subnormal
+// input, and the tail after noise with the inputs silent, once still Streaming and once Static
+// (the host ignoring sleep requests, so the tail is rendered).
 // Each case runs several rounds in a shuffled order; a case's figure is the median over the
 // rounds, and for a tail the worst stretch of it, since the subnormals come and go as it decays.
 // Warns at 1.5 times the noise figure, fails at 3 times.
@@ -56,17 +58,18 @@ bool runRound(const ModuleSession& session, const CheckContext& context, Round& 
   sendInputStatuses(*instance, PinStatus::Static);
   // Every round of a kind sees the same signal, so that a tail decays the same way each time.
   std::mt19937 random(context.seed + static_cast<uint32_t>(round.kind));
+  const std::vector<int> signals = inputsRestingAtZero(*instance);
   if (round.kind == Kind::Subnormal) {
-    fillInputsWithSubnormals(*instance, random);
-    sendAudioInputStatuses(*instance, PinStatus::Streaming);
+    fillWithSubnormals(*instance, signals, random);
+    sendStatuses(*instance, signals, PinStatus::Streaming);
     for (int s = 0; s < kSubnormalSegments; ++s) round.rest.push_back(timeSegment(*instance));
     return true;
   }
-  fillInputsWithNoise(*instance, random);
-  sendAudioInputStatuses(*instance, PinStatus::Streaming);
+  fillWithNoise(*instance, signals, random);
+  sendStatuses(*instance, signals, PinStatus::Streaming);
   for (int s = 0; s < kLeadSegments; ++s) round.lead.push_back(timeSegment(*instance));
-  fillInputs(*instance, 0.0f);
-  if (round.kind == Kind::TailStatic) sendAudioInputStatuses(*instance, PinStatus::Static);
+  fillWith(*instance, signals, 0.0f);
+  if (round.kind == Kind::TailStatic) sendStatuses(*instance, signals, PinStatus::Static);
   for (int s = 0; s < kTailSegments; ++s) round.rest.push_back(timeSegment(*instance));
   return true;
 }
@@ -105,9 +108,10 @@ void checkDenormalCost(const CheckContext& context, CheckReport& report) {
   settings.logCalls = false;
   if (!createSession(context, report, session, settings)) return;
   openAt(*session.instance, kRate, 256);  // the host's pins exist from open on
-  if (audioInputs(*session.instance).empty()) return report.note("no audio inputs: no subnormal input to feed");
+  if (inputsRestingAtZero(*session.instance).empty())
+    return report.note("no audio input with a default of 0 V: no signal to feed subnormals through");
 
-  const int roundsPerKind = static_cast<int>(std::max<long long>(3, context.scaled(9)));
+  const int roundsPerKind = static_cast<int>(std::max<long long>(5, context.scaled(15)));
   std::vector<Round> rounds;
   for (int r = 0; r < roundsPerKind; ++r)
     for (Kind kind : {Kind::TailStreaming, Kind::TailStatic, Kind::Subnormal}) rounds.push_back({kind, {}, {}});

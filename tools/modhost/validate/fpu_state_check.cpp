@@ -79,7 +79,7 @@ void callDispatcher(FpuWatch& watch, host::ModuleInstance& instance) {
   }
 }
 
-void sendStatuses(FpuWatch& watch, host::ModuleInstance& instance, const std::vector<int>& pins, int status) {
+void sendWatchedStatuses(FpuWatch& watch, host::ModuleInstance& instance, const std::vector<int>& pins, int status) {
   for (int j : pins)
     watch.call("status event " + std::to_string(status), [&] { instance.sendPinStatus(j, status); }, j,
                label(instance, j));
@@ -111,9 +111,9 @@ void runUnderMode(FpuWatch& watch, const CheckContext& context, CheckReport& rep
   const std::vector<int> others = controls(*instance);
   std::vector<int> all = inputs;
   all.insert(all.end(), others.begin(), others.end());
-  sendStatuses(watch, *instance, all, PinStatus::Static);
+  sendWatchedStatuses(watch, *instance, all, PinStatus::Static);
   fillInputsWithNoise(*instance, random);
-  sendStatuses(watch, *instance, inputs, PinStatus::Streaming);
+  sendWatchedStatuses(watch, *instance, inputs, PinStatus::Streaming);
   watch.call("event of type 2", [&] {
     instance->sendEvent(EventRecord{instance->sampleClock(), EventType::forwardedEvent, 0, 0, 0});
   });
@@ -125,13 +125,13 @@ void runUnderMode(FpuWatch& watch, const CheckContext& context, CheckReport& rep
   renderBlocks(watch, *instance, 2, "subnormal input");
 
   fillInputs(*instance, 0.0f);
-  sendStatuses(watch, *instance, inputs, PinStatus::Static);
+  sendWatchedStatuses(watch, *instance, inputs, PinStatus::Static);
   renderBlocks(watch, *instance, kMaxBlocksTowardsSleep, "inputs static");
   fillInputs(*instance, 0.25f);
-  sendStatuses(watch, *instance, inputs, PinStatus::Changed);
+  sendWatchedStatuses(watch, *instance, inputs, PinStatus::Changed);
   renderBlocks(watch, *instance, kMaxBlocksTowardsSleep, "inputs changed");
   fillInputsWithNoise(*instance, random);
-  sendStatuses(watch, *instance, inputs, PinStatus::Streaming);
+  sendWatchedStatuses(watch, *instance, inputs, PinStatus::Streaming);
   renderBlocks(watch, *instance, 2, "woken with noise");
 
   watch.call("close (dispatcher opcode 1)", [&] { instance->close(); });

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr float kRates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f};
 constexpr int kMaxBlock = 4096;
+constexpr int kBufferSlack = 64;
 // Instances live long: faults that build up over many calls show only after a while.
 constexpr long long kMinActionsPerInstance = 150000;
 constexpr long long kMaxActionsPerInstance = 600000;
@@ -76,16 +78,19 @@ class Soak {
 
   bool startInstance() {
     finishInstance();
+    const int sizes[] = {1, 2, 7, 32, 64, 100, 128, 256, 441, 512, 1000, 1024, 2048, kMaxBlock};
+    blockSize_ = sizes[pick(static_cast<int>(std::size(sizes)))];
     host::HostSettings settings;
     settings.logCalls = false;
+    // Room past the block: a module that writes past its span (which output-hygiene names)
+    // must not corrupt the heap under this check.
+    settings.bufferLength = blockSize_ + kBufferSlack;
     instance_ = createInstance(session_, settings);
     if (!instance_) {
       report_.fail("refuses to be created", whereText(context_));
       return false;
     }
     ++tally_.instances;
-    const int sizes[] = {1, 2, 7, 32, 64, 100, 128, 256, 441, 512, 1000, 1024, 2048, kMaxBlock};
-    blockSize_ = sizes[pick(static_cast<int>(std::size(sizes)))];
     openAt(*instance_, kRates[pick(static_cast<int>(std::size(kRates)))], blockSize_);
     inputs_ = audioInputs(*instance_);
     outputs_ = audioOutputs(*instance_);
