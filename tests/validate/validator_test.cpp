@@ -41,6 +41,9 @@ const BrokenCase kBrokenCases[] = {
     {"writes_input", "output-hygiene"},
     {"leaves_output_unwritten", "output-hygiene"},
     {"crashes_on_nan", "input-torture"},
+    {"changes_mxcsr", "fpu-state"},
+    {"never_sleeps", "status-and-sleep"},
+    {"hangs", "soak"},
     {nullptr, nullptr},  // the end of the table
 };
 

@@ -18,7 +18,14 @@ const std::vector<Check>& allChecks() {
       {"control-fuzz", "every setting and list at its values, bounds and beyond, changed every block and mid-block", 40, checkControlFuzz},
       {"real-time-safety", "no allocation, lock or blocking call, and only the host calls that belong there, inside "
        "process routines and event handlers", 30, checkRealTimeSafety},
+      {"fpu-state", "the x87 control word and MXCSR are as the host set them after every call into the module", 30,
+       checkFpuState},
+      {"status-and-sleep", "output statuses and sleep requests follow the input statuses; asleep the output holds, awake it renders", 40,
+       checkStatusAndSleep},
+      {"denormal-cost", "subnormal input and a decaying tail cost no more than noise", 60, checkDenormalCost},
       {"determinism", "a seeded script of calls gives the same output twice (and on the other build with --compare)", 60, checkDeterminism},
+      {"cpu", "ns per sample at 48 kHz for blocks of 64, 256 and 1024, and per call while idle", 60, checkCpu},
+      {"soak", "random calls, events, statuses, controls and block splits for 2 s per strictness step", 30, checkSoak},
   };
   return checks;
 }

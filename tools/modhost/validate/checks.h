@@ -17,5 +17,10 @@ void checkRatesAndBlocks(const CheckContext& context, CheckReport& report);
 void checkOutputHygiene(const CheckContext& context, CheckReport& report);
 void checkInputTorture(const CheckContext& context, CheckReport& report);
 void checkControlFuzz(const CheckContext& context, CheckReport& report);
+void checkFpuState(const CheckContext& context, CheckReport& report);
+void checkStatusAndSleep(const CheckContext& context, CheckReport& report);
+void checkDenormalCost(const CheckContext& context, CheckReport& report);
+void checkCpu(const CheckContext& context, CheckReport& report);
+void checkSoak(const CheckContext& context, CheckReport& report);
 
 }  // namespace validate

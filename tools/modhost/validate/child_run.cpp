@@ -103,7 +103,7 @@ CheckOutcome runInChild(const Check& check, const CheckContext& context, double 
     outcome.report = CheckReport();
     outcome.report.fail("did not finish within " + std::to_string(static_cast<int>(timeLimitSeconds + 0.5)) +
                             " s (a hang, or far too slow)",
-                        "seed " + std::to_string(context.seed));
+                        "seed " + std::to_string(context.runSeed));
     return outcome;
   }
   const bool whole = decodeReport(text, outcome.report);
@@ -112,7 +112,7 @@ CheckOutcome runInChild(const Check& check, const CheckContext& context, double 
     const std::string how = WIFSIGNALED(status) ? "crashed with " + signalText(WTERMSIG(status))
                                                 : "ended without a report (exit status " +
                                                       std::to_string(WEXITSTATUS(status)) + ")";
-    outcome.report.fail(how, "seed " + std::to_string(context.seed));
+    outcome.report.fail(how, "seed " + std::to_string(context.runSeed));
   }
   return outcome;
 }

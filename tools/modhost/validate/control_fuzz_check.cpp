@@ -124,7 +124,7 @@ class ControlFuzz {
     }
     openAt(*m, kRate, kBlock);
     fillGuards(*m);
-    fillInputsWithNoise(*m, random_);
+    fillInputsWithRangeNoise(*m, random_);
     sendStartStatuses(*m);
     return m;
   }
@@ -183,7 +183,7 @@ class ControlFuzz {
       }
     }
     m.setSampleClock(m.sampleClock() + m.blockSize());
-    fillInputsWithNoise(m, random_);
+    fillInputsWithRangeNoise(m, random_);
     return true;
   }
 

@@ -137,7 +137,7 @@ class InputTorture {
     ++bursts_;
     const bool audio = m->pin(target).properties.dataType == PinDataType::AudioBuffer;
     const std::string during = std::string(burst.name) + " on " + pinText(target, label(*m, target));
-    fillInputsWithNoise(*m, random_);
+    fillInputsWithRangeNoise(*m, random_);
     sendStartStatuses(*m);
     long long call = 0;
     long long lastBad = -1;  // sample index, counted from the end of the burst block
@@ -145,7 +145,7 @@ class InputTorture {
     const int blocks = kWarmUpBlocks + 1 + kWatchedBlocks;
     for (int b = 0; b < blocks && !failed; ++b) {
       const bool inBurst = b == kWarmUpBlocks;
-      fillInputsWithNoise(*m, random_);
+      fillInputsWithRangeNoise(*m, random_);
       if (inBurst && audio) {
         float* in = m->buffer(target);
         for (int i = 0; i < kBlock; ++i) in[i] = burstSample(burst, random_);

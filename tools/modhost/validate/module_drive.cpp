@@ -11,12 +11,6 @@
 
 namespace validate {
 
-void fillInputsWithNoise(host::ModuleInstance& instance, std::mt19937& random, float peak) {
-  std::uniform_real_distribution<float> noise(-peak, peak);
-  for (int j : audioInputs(instance))
-    for (float& x : instance.pin(j).buffer) x = noise(random);
-}
-
 void appendOutputs(host::ModuleInstance& instance, std::vector<float>& out) {
   for (int j : audioOutputs(instance)) {
     const std::vector<float>& buffer = instance.pin(j).buffer;

@@ -55,7 +55,7 @@ class OutputHygiene {
     inputs_ = audioInputs(*instance_);
     outputs_ = audioOutputs(*instance_);
     fillGuards(*instance_);
-    fillInputsWithNoise(*instance_, random_);
+    fillInputsWithRangeNoise(*instance_, random_);
     sendStartStatuses(*instance_);
 
     const int blocks = static_cast<int>(context_.scaled(std::max(8, 2048 / std::max(blockSize, 1))));
@@ -77,7 +77,7 @@ class OutputHygiene {
     for (const CallSpan& span : spans)
       if (!call(span)) return false;
     instance_->setSampleClock(instance_->sampleClock() + blockSize_);
-    fillInputsWithNoise(*instance_, random_);
+    fillInputsWithRangeNoise(*instance_, random_);
     return true;
   }
 

@@ -66,7 +66,7 @@ void fillNoise(host::ModuleInstance& instance, int pin, std::mt19937& random, in
   for (int i = start; i < start + count; ++i) samples[i] = noise(random);
 }
 
-void fillInputsWithNoise(host::ModuleInstance& instance, std::mt19937& random) {
+void fillInputsWithRangeNoise(host::ModuleInstance& instance, std::mt19937& random) {
   for (int j : audioInputs(instance)) fillNoise(instance, j, random, 0, instance.pin(j).length());
 }
 

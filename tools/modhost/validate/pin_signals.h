@@ -34,7 +34,7 @@ double defaultValue(const PinProperties& p);
 // ±0.5 (±5 V). Written over samples [start, start + count) of the pin's buffer.
 void fillNoise(host::ModuleInstance& instance, int pin, std::mt19937& random, int start, int count);
 // Noise on every audio input over the whole buffer.
-void fillInputsWithNoise(host::ModuleInstance& instance, std::mt19937& random);
+void fillInputsWithRangeNoise(host::ModuleInstance& instance, std::mt19937& random);
 // What a host sends before the first block of a patch that feeds noise: Streaming on every
 // audio input, Static on every other input.
 void sendStartStatuses(host::ModuleInstance& instance);

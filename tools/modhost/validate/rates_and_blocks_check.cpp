@@ -107,7 +107,7 @@ class RatesAndBlocks {
     crashSite("open at " + at);
     openAt(*instance, rate.hz, blockSize);
     fillGuards(*instance);
-    fillInputsWithNoise(*instance, random_);
+    fillInputsWithRangeNoise(*instance, random_);
     crashSite("the first statuses at " + at);
     sendStartStatuses(*instance);
     ++combinations_;
@@ -118,7 +118,7 @@ class RatesAndBlocks {
         if (!processChecked(*instance, rate, at, span, call++)) return false;
       }
       instance->setSampleClock(instance->sampleClock() + blockSize);
-      fillInputsWithNoise(*instance, random_);
+      fillInputsWithRangeNoise(*instance, random_);
       return true;
     };
     if (!render({{0, blockSize}})) return;
