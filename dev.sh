@@ -6,6 +6,7 @@
 #   ./dev.sh sanitize  run the native tests under AddressSanitizer and UBSan
 #   ./dev.sh bench [ARGS]  build both flavours and run the module benchmark in each (ARGS go to it)
 #   ./dev.sh compare [REV]  render randomised patches through REV's modules and this tree's, both flavours
+#   ./dev.sh validate [ARGS]  run modhost validate on every module, against its win32 DLL under wine (ARGS go to it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -84,8 +85,15 @@ case "${1:-}" in
     setup && build
     scripts/compare-renders.sh "$@"
     ;;
+  validate)
+    shift
+    setup && build
+    libraries=()
+    for module in "${demo_modules[@]}"; do libraries+=("dist/linux32/$module.so"); done
+    dist/linux32/tools/modhost validate "${libraries[@]}" --compare dist/win32 "$@"
+    ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
