@@ -218,13 +218,9 @@ void checkPinDeclarations(const CheckContext& context, CheckReport& report, host
 }  // namespace
 
 void checkDescriptor(const CheckContext& context, CheckReport& report) {
-  if (skipUnlessLoadable(context, report)) return;
-  std::string error;
-  std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(context.libraryPath, &error);
-  if (!library) return report.fail("does not load: " + error, whereText(context));
+  std::unique_ptr<host::ModuleLibrary> library = loadModuleLibrary(context, report);
+  if (!library) return;
   const bool legacy = library->makeModule() == nullptr;
-  if (legacy && library->legacyMain() == nullptr) return report.fail("exports neither main nor makeModule", whereText(context));
-  if (!legacy && library->getModuleProperties() == nullptr) return report.fail("exports makeModule without getModuleProperties", whereText(context));
   if (legacy) checkLegacyDescriptor(context, report, *library);
   else checkModernDescriptor(context, report, *library);
 

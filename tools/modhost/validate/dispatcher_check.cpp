@@ -264,12 +264,9 @@ void checkWithoutCallback(const CheckContext& context, CheckReport& report, cons
 }  // namespace
 
 void checkDispatcher(const CheckContext& context, CheckReport& report) {
-  if (skipUnlessLoadable(context, report)) return;
-  std::string error;
-  std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(context.libraryPath, &error);
-  if (!library) return report.fail("does not load: " + error, whereText(context));
+  std::unique_ptr<host::ModuleLibrary> library = loadModuleLibrary(context, report);
+  if (!library) return;
   const bool legacy = library->makeModule() == nullptr;
-  if (legacy && library->legacyMain() == nullptr) return report.fail("exports neither main nor makeModule", whereText(context));
 
   Probe probe{context, report, std::mt19937(context.seed), legacy, 0, {}, 0, {}};
   ModuleProperties properties;

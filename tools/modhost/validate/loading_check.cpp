@@ -11,12 +11,8 @@
 namespace validate {
 
 void checkLoading(const CheckContext& context, CheckReport& report) {
-  if (skipUnlessLoadable(context, report)) return;
-  std::string error;
-  std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(context.libraryPath, &error);
-  if (!library) return report.fail("does not load: " + error, whereText(context));
-  if (library->legacyMain() == nullptr && (library->makeModule() == nullptr || library->getModuleProperties() == nullptr))
-    return report.fail("exports neither main nor getModuleProperties and makeModule", whereText(context));
+  std::unique_ptr<host::ModuleLibrary> library = loadModuleLibrary(context, report);
+  if (!library) return;
   host::HostSettings settings;
   settings.logCalls = false;
   std::unique_ptr<host::ModuleInstance> instance = host::ModuleInstance::create(*library, settings);

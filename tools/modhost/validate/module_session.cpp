@@ -10,15 +10,26 @@ bool skipUnlessLoadable(const CheckContext& context, CheckReport& report) {
   return true;
 }
 
+std::unique_ptr<host::ModuleLibrary> loadModuleLibrary(const CheckContext& context, CheckReport& report) {
+  if (skipUnlessLoadable(context, report)) return nullptr;
+  std::string error;
+  std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(context.libraryPath, &error);
+  if (!library) {
+    report.fail("does not load: " + error, whereText(context));
+  } else if (library->makeModule() == nullptr && library->legacyMain() == nullptr) {
+    report.fail("exports neither main nor makeModule", whereText(context));
+    library.reset();
+  } else if (library->makeModule() != nullptr && library->getModuleProperties() == nullptr) {
+    report.fail("exports makeModule without getModuleProperties", whereText(context));
+    library.reset();
+  }
+  return library;
+}
+
 bool createSession(const CheckContext& context, CheckReport& report, ModuleSession& session,
                    host::HostSettings settings) {
-  if (skipUnlessLoadable(context, report)) return false;
-  std::string error;
-  session.library = host::ModuleLibrary::load(context.libraryPath, &error);
-  if (!session.library) {
-    report.fail("does not load: " + error, whereText(context));
-    return false;
-  }
+  session.library = loadModuleLibrary(context, report);
+  if (!session.library) return false;
   session.instance = host::ModuleInstance::create(*session.library, settings);
   if (!session.instance) {
     report.fail("refuses to be created", whereText(context));

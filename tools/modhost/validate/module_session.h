@@ -21,6 +21,9 @@ struct ModuleSession {
 // True, with the check skipped in the report, when this validator cannot load the library (a
 // win32 DLL in the native build); checks that load the library ask this first.
 bool skipUnlessLoadable(const CheckContext& context, CheckReport& report);
+// Loads the library and checks that it has the entry points of a module; null, with a skip or a
+// failure in the report, when it cannot be used here.
+std::unique_ptr<host::ModuleLibrary> loadModuleLibrary(const CheckContext& context, CheckReport& report);
 // Loads the library and creates one instance; false, with a failure in the report (or the
 // check skipped, as above), when it cannot. The instance is not opened.
 bool createSession(const CheckContext& context, CheckReport& report, ModuleSession& session,
