@@ -14,6 +14,8 @@
 #include "common/float_bits.h"
 #include "reference/filter_reference.h"
 #include "resonant_filter.h"
+#include "section_range.h"
+#include "stretch_input.h"
 
 namespace {
 
@@ -259,6 +261,40 @@ TEST_P(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) 
   EXPECT_TRUE(none.guardsIntact());
   EXPECT_EQ(std::memcmp(&filter.state(), &before, sizeof before), 0);
   EXPECT_EQ(std::memcmp(&filter.state(), &plain.state(), sizeof before), 0);
+}
+
+TEST_P(ResonantFilterEquivalence, TheInputPassReportsAFiniteSampleAtTheTopOfTheFloatRange) {
+  const simd::Level level = GetParam();
+  const float bound = section_range::kOutputsFiniteBelow;
+  struct Case {
+    float sample;
+    bool reported;
+  };
+  const Case cases[] = {{std::nextafter(bound, 0.0f), false},
+                        {-std::nextafter(bound, 0.0f), false},
+                        {bound, true},
+                        {-bound, true},
+                        {3.4028235e38f, true},
+                        {kInf, false},
+                        {-kInf, false},
+                        {kNaN, false},
+                        {0.5f, false}};
+  // Each value at every position of calls long enough for the vector loops and their remainders.
+  for (const Case& c : cases) {
+    for (int count : {1, 3, 4, 7, 8, 13, 128}) {
+      for (int at = 0; at < count; ++at) {
+        SCOPED_TRACE(testing::Message() << c.sample << " at " << at << " of " << count);
+        std::vector<float> input(static_cast<size_t>(count), 0.25f), x(static_cast<size_t>(count) + 2, 0.0f);
+        std::vector<double> sum(static_cast<size_t>(count));
+        input[static_cast<size_t>(at)] = c.sample;
+        const bool reported =
+            level == simd::Level::Avx2
+                ? filter_sections::prepareInputAvx2(input.data(), count, x.data() + 2, sum.data())
+                : filter_sections::prepareInput(input.data(), count, x.data() + 2, sum.data());
+        ASSERT_EQ(reported, c.reported);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ResonantFilterEquivalence,
