@@ -13,6 +13,7 @@
 #include "control_repeats.h"
 #include "denormal_offset.h"
 #include "filter_state.h"
+#include "section_range.h"
 #include "stretch.h"
 
 namespace filter_sections {
@@ -50,6 +51,23 @@ struct Histories {
   }
 };
 
+// Sample i of the stretch made [LP 4, BP, LP 2, 0] = values, one of them near the top of the float
+// range or not finite: the output pass is told to look for outputs that are not finite. Returns
+// whether the sections restart from silence, as a history is not finite; then sample i's input
+// and the one before it read as silence for the samples after, whose feed-forward sums take them
+// so, as prepareInput computes them, and the caller zeroes the section histories. Rare, so kept
+// out of the recursion's loop.
+template <int kCapacity>
+__attribute__((noinline)) bool nearOverflow(Stretch<kCapacity>& stretch, int i, __m128 values) {
+  stretch.mayOverflow = true;
+  if (!section_range::notFinite(values)) return false;
+  float* x = stretch.input();
+  x[i] = x[i - 1] = 0.0f;
+  for (int j = i + 1; j < i + 3 && j < stretch.count; ++j)
+    stretch.sum[j] = static_cast<double>(x[j]) + 2.0 * x[j - 1] + x[j - 2];
+  return true;
+}
+
 // Nothing beside the sections.
 struct NoSideStep {
   void operator()(int) {}
@@ -71,6 +89,12 @@ struct NoSideStep {
 // cannot change the float result. The coefficients come second in each product, where the
 // instructions take an operand from memory: the products are the same either way round, as
 // the coefficients are always finite numbers (so no two NaNs meet).
+//
+// A sample whose LP 2, LP 4 or BP is not finite restarts the sections from silence: every
+// history, the input's included, is zero for the next sample. Its values stay in the stretch as
+// they are; the output pass writes 0 for those that are not finite, which it knows to look for
+// from mayOverflow, set here when LP 2, LP 4 or BP reach the range where an output can overflow
+// and by prepareInput when the input does (section_range.h).
 template <int kCapacity, class SideStep>
 __attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c,
                                                       Stretch<kCapacity>& stretch, int from, int to,
@@ -79,8 +103,6 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
   const double* sum = stretch.sum;
   const __m128d a0 = _mm_set1_pd(c.a0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
   const __m128d negativeZero = _mm_set1_pd(-0.0);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 unchangedAbove = _mm_set1_ps(denormal_offset::kUnchangedAbove);
   __m128d y1 = h.y1, recent = h.recent;
   __m128d* past = h.past;
   for (int i = from; i < to; ++i) {
@@ -116,10 +138,12 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     past[0] = inputs;
     past[1] = recent;
     // The histories take each value plus the denormal offset, which usually leaves it as it is
-    // (denormal_offset.h): then the recursion does not wait for the offset's conversions.
-    // The fourth lane is lp2's upper zero, which never passes the test.
+    // (denormal_offset.h): then the recursion does not wait for the offset's conversions. The
+    // same test sends values near the top of the float range, and those not finite, down the
+    // exact route, which looks there for a value that can overflow an output or the histories.
+    // The fourth lane is lp2's upper zero, which passes.
     const __m128 all = _mm_movelh_ps(highs, lp2);  // [lp4, bp, lp2, 0]
-    if (_mm_movemask_ps(_mm_cmplt_ps(unchangedAbove, _mm_and_ps(all, magnitude))) == 7) {
+    if (section_range::ordinary(all)) {
       y1 = _mm_cvtss_sd(_mm_castps_pd(lp2), lp2);  // [y1, 0]
       recent = _mm_cvtps_pd(highs);
     } else {
@@ -128,6 +152,8 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
           _mm_cvtsd_ss(_mm_setzero_ps(), _mm_add_sd(_mm_cvtss_sd(_mm_setzero_pd(), lp2), offset));
       y1 = _mm_cvtss_sd(_mm_setzero_pd(), y);
       recent = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(highs), offset)));
+      if (section_range::reachesHigh(all) && nearOverflow(stretch, i, all))
+        y1 = recent = past[0] = past[1] = _mm_setzero_pd();
     }
   }
   h.y1 = y1;
@@ -215,7 +241,9 @@ inline void repeatPairs(Stretch<kCapacity>& stretch, int of, int from, int to) {
 // sections on a point the denormal offset holds them at. If the first sample leaves every
 // history as it found it while the input is the same as on the two samples before, each later
 // sample with the same input bits repeats it exactly (a pure function of the same values), so
-// those take its values.
+// those take its values. A first sample that restarts the sections never qualifies: it leaves
+// silent histories, equal to those before only if they were silent with a held input of +0
+// (x2 - y2 = +0), and from there every value is a zero, so nothing restarts.
 template <simd::Level kLevel, int kCapacity>
 inline void runHolding(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to) {
   if (to - from < 2 || !holds<kLevel>(stretch.input(), from - 2, to)) {

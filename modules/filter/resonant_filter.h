@@ -58,6 +58,13 @@ class ResonantFilter {
   // outputs while the sections keep running. level chooses the instructions: AVX2 only where
   // simd::detectLevel reports it; every level gives the same samples.
   //
+  // A finite input can still drive the sections past the float range (a huge sample, or controls
+  // modulated so fast that the varying sections run away). A sample whose LP 2, LP 4 or BP is
+  // not finite restarts the sections from silence: every history, the input's included, is zero
+  // for the next sample, as an infinity or NaN would otherwise stay in the recursion for good.
+  // Every output value that is not finite, on that sample or from an output's own overflow, is
+  // written as 0; every finite one as computed. So no output is ever infinite or NaN.
+  //
   // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
   // stretch, then the controls are stepped up to the next change of the coefficients and the
   // sections run up to it with fixed coefficients, and so on; a moving cutoff is smoothed beside
@@ -90,10 +97,12 @@ class ResonantFilter {
     x[1] = s.x1;
     for (int start = 0; start < count; start += kStretch) {
       const int n = std::min(kStretch, count - start);
+      stretch.count = n;
       if constexpr (kAvx2)
-        filter_sections::prepareInputAvx2(input + start, n, stretch.input(), stretch.sum);
+        stretch.mayOverflow =
+            filter_sections::prepareInputAvx2(input + start, n, stretch.input(), stretch.sum);
       else
-        filter_sections::prepareInput(input + start, n, stretch.input(), stretch.sum);
+        stretch.mayOverflow = filter_sections::prepareInput(input + start, n, stretch.input(), stretch.sum);
       if (gains != nullptr) controls.beginStretch(*gains);
       int done = 0, stepped = 0;
       while (done < n) {
@@ -127,6 +136,7 @@ class ResonantFilter {
         filter_sections::writeOutputsAvx2(stretch, gains, stretchOut, n);
       else
         filter_sections::writeOutputs(stretch, gains, stretchOut, 0, n);
+      if (stretch.mayOverflow && !muted) filter_sections::zeroNonFinite(stretchOut, n);
       x[0] = x[n];
       x[1] = x[n + 1];
     }
@@ -134,10 +144,6 @@ class ResonantFilter {
     histories.store(s);
     s.x2 = x[0];
     s.x1 = x[1];
-    // A finite input can still be so large that a section overflows; its infinity would then stay
-    // in the recursion for good, so the sections restart from silence at the next call.
-    if (!std::isfinite(static_cast<double>(s.y1) + s.y2 + s.z1 + s.z2 + s.w1 + s.w2))
-      s.x1 = s.x2 = s.y1 = s.y2 = s.z1 = s.z2 = s.w1 = s.w2 = 0.0f;
   }
 
   // Samples per stretch: the stretch's scratch (prepared input, section values, gains) takes

@@ -118,6 +118,10 @@ std::vector<Scenario> scenarios() {
        [](std::mt19937& r, size_t n) { return sprinkled(noise(r, n, 2.0f), r, 0.02); },
        [](std::mt19937& r, size_t n) { return sprinkled(sine(n, 0.4f, 0.4f, 0.003f), r, 0.02); },
        [](std::mt19937& r, size_t n) { return sprinkled(holds(r, n, kResonances, 300), r, 0.02); }, 22050.0f},
+      {"noise near the top of the float range, the cutoff sweeping at full resonance, so that the "
+       "sections overflow every few thousand samples",
+       noiseOf(2e37f), [](std::mt19937&, size_t n) { return sine(n, 0.0f, 1.0f, 0.0057f); }, held(1.0f),
+       22050.0f},
       {"an unusable sample rate", noiseOf(0.5f), cutoffHolds, resonanceHolds, 0.0f},
       {"a sample rate so low that the smoothing overshoots into infinities and NaNs", noiseOf(0.5f),
        cutoffHolds, resonanceHolds, 0.001f},

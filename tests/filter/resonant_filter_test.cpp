@@ -199,25 +199,39 @@ TEST(ResonantFilter, AnInputSampleThatIsNotFiniteCountsAsSilence) {
   }
 }
 
-TEST(ResonantFilter, AnInputSoLargeThatASectionOverflowsRestartsTheSectionsFromSilence) {
-  ResonantFilter filter = prepared();
-  Outputs run;
-  const size_t n = 256;
-  std::vector<float> in(n);
+TEST(ResonantFilter, AnInputSoLargeThatASectionOverflowsRestartsTheSectionsFromSilenceOnTheSpot) {
+  // Two filters fed different signals, then the same spike and the same signal after it. The
+  // spike overflows a section within a few samples; both then start again from silence, so what
+  // follows no longer depends on what came before, and no output is ever infinite or NaN.
+  ResonantFilter a = prepared(), b = prepared();
+  Outputs ra, rb;
+  const size_t n = 256, spike = 50, settled = 64;
+  std::vector<float> inA(n), inB(n);
   for (int block = 0; block < 40; ++block) {
-    for (size_t i = 0; i < n; ++i) in[i] = 0.3f * std::sin(0.05f * (block * n + i));
-    if (block == 20) in[50] = 3e38f;  // finite, but the sections overflow on it
-    run.render(filter, in, held(1.0f, n), held(0.9f, n));
-    bool finite = true;
-    for (const std::vector<float>* out : {&run.lp2, &run.lp4, &run.bp, &run.hp2, &run.hp4})
-      for (float v : *out) finite = finite && std::isfinite(v);
+    for (size_t i = 0; i < n; ++i) {
+      const float t = static_cast<float>(block * n + i);
+      inA[i] = 0.3f * std::sin(0.05f * t);
+      inB[i] = block < 20 || (block == 20 && i < spike) ? 0.2f * std::sin(0.09f * t) : inA[i];
+    }
+    if (block == 20) inA[spike] = inB[spike] = 3e38f;  // finite, but the sections overflow on it
+    ra.render(a, inA, held(1.0f, n), held(0.9f, n));
+    rb.render(b, inB, held(1.0f, n), held(0.9f, n));
+    for (const Outputs* run : {&ra, &rb})
+      for (const std::vector<float>* out : {&run->lp2, &run->lp4, &run->bp, &run->hp2, &run->hp4})
+        for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite((*out)[i])) << block << ":" << i;
     if (block == 20) {
-      EXPECT_FALSE(finite) << "the fixture must overflow a section";
-    } else {
-      ASSERT_TRUE(finite) << block;
+      ASSERT_NE(ra.lp2[spike - 1], rb.lp2[spike - 1]) << "the two pasts differ";
+    }
+    if (block < 20) continue;
+    for (size_t i = block == 20 ? settled : 0; i < n; ++i) {
+      ASSERT_EQ(ra.lp2[i], rb.lp2[i]) << block << ":" << i;
+      ASSERT_EQ(ra.lp4[i], rb.lp4[i]) << block << ":" << i;
+      ASSERT_EQ(ra.bp[i], rb.bp[i]) << block << ":" << i;
+      ASSERT_EQ(ra.hp2[i], rb.hp2[i]) << block << ":" << i;
+      ASSERT_EQ(ra.hp4[i], rb.hp4[i]) << block << ":" << i;
     }
   }
-  EXPECT_LT(std::fabs(run.lp2[n - 1]), 1.0f) << "back to the signal's level";
+  EXPECT_LT(std::fabs(ra.lp2[n - 1]), 1.0f) << "back to the signal's level";
 }
 
 TEST(ResonantFilter, IsStableFromTheFirstSampleWhenTheCutoffNeverMoves) {
