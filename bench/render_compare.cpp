@@ -108,12 +108,12 @@ void fillSignal(Signal& s, Random& random, float* out, int count) {
   }
 }
 
-// The two builds of one module, loaded once for all its patches (each load of a win32 DLL costs
-// the process a thread-local slot that unloading does not return), and driven in lockstep.
+// The two builds of one module, loaded once for all its patches.
 struct Builds {
   std::unique_ptr<host::ModuleLibrary> libraries[2];
 };
 
+// An instance of each build, driven in lockstep.
 struct Pair {
   std::unique_ptr<host::ModuleInstance> instances[2];
 };

@@ -21,6 +21,10 @@ function(add_framework_library target generation magic)
       ${FRAMEWORK_DIR}/src/pins.cpp)
     target_compile_definitions(${target} PUBLIC MODULE_GENERATION=${generation} MODULE_MAGIC=${magic}u)
   endif()
+  if(WIN32)
+    # Allocation straight from the C runtime, without the C++ runtime's exception machinery.
+    target_sources(${target} PRIVATE ${FRAMEWORK_DIR}/src/allocation.cpp ${FRAMEWORK_DIR}/src/array_allocation.cpp)
+  endif()
   target_include_directories(${target} PUBLIC ${FRAMEWORK_DIR}/include)
   target_compile_options(${target} PUBLIC -fno-exceptions -fno-rtti)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON

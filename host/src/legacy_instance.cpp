@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/callback_observer.h"
 #include "legacy_records.h"
 
 namespace host {
@@ -73,6 +74,7 @@ std::unique_ptr<ModuleInstance> ModuleInstance::createLegacy(const ModuleLibrary
 
 int HOST_CDECL ModuleInstance::legacyCallback(ModuleRecord* record, int opcode, int index, int value,
                                               void* data, float) {
+  const ObservedCallback observed(opcode);
   ModuleInstance* instance = instanceOf(record);
   if (instance == nullptr) return 0;
   return instance->logAndAnswer(CallbackCall{opcode, index, value, reinterpret_cast<intptr_t>(data), nullptr},

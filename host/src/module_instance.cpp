@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/callback_observer.h"
 #include "legacy_records.h"
 
 namespace host {
@@ -96,15 +97,18 @@ void ModuleInstance::open() {
   dispatch(ModuleOpcode::open);
 }
 
-void ModuleInstance::close() {
-  dispatch(ModuleOpcode::close);
+int ModuleInstance::close() {
+  const int answer = dispatch(ModuleOpcode::close);
   if (legacyRecord_ != nullptr) forgetLegacyRecord(legacyRecord_);
   record_ = nullptr;
   legacyRecord_ = nullptr;
+  return answer;
 }
 
 void ModuleInstance::makePins() {
   const size_t length = static_cast<size_t>(std::max(settings_.bufferLength > 0 ? settings_.bufferLength : blockSize_, 1));
+  const int guard = std::max(settings_.guardSamples, 0);
+  const size_t stored = length + 2 * static_cast<size_t>(guard);
   std::vector<int> shown;  // declarations that get a runtime pin, in order
   for (size_t d = 0; d < declarations_.size(); ++d)
     if (getsRuntimePin(declarations_[d], generation_)) shown.push_back(static_cast<int>(d));
@@ -117,7 +121,8 @@ void ModuleInstance::makePins() {
   unlistedBuffers_.clear();
   for (int j = 0; j < count; ++j) {
     HostPin& pin = pins_[j];
-    pin.buffer.assign(length, 0.0f);
+    pin.buffer.assign(stored, 0.0f);
+    pin.guard = guard;
     if (j < static_cast<int>(shown.size())) {
       pin.declaration = shown[j];
       pin.properties = declarations_[shown[j]];
@@ -131,22 +136,23 @@ void ModuleInstance::makePins() {
   for (size_t d = 0; d < declarations_.size(); ++d) {
     auto it = std::find_if(pins_.begin(), pins_.end(), [&](const HostPin& p) { return p.declaration == static_cast<int>(d); });
     if (it != pins_.end()) {
-      bind(it->properties, it->buffer);
+      bind(it->properties, it->buffer, guard);
     } else {
-      unlistedBuffers_.emplace_back(length, 0.0f);
-      bind(declarations_[d], unlistedBuffers_.back());
+      unlistedBuffers_.emplace_back(stored, 0.0f);
+      bind(declarations_[d], unlistedBuffers_.back(), guard);
     }
   }
 }
 
-// Writes the buffer address or the default value into the member a declaration names.
-void ModuleInstance::bind(const PinProperties& p, std::vector<float>& buffer) {
+// Writes the buffer address (past its front guard) or the default value into the member a
+// declaration names; the guards keep their zeros.
+void ModuleInstance::bind(const PinProperties& p, std::vector<float>& buffer, int guard) {
   const double value = defaultValue(p);
   for (HostPin& pin : pins_)
     if (pin.buffer.data() == buffer.data()) pin.valueWord = valueWordFor(p.dataType, value);
   if (p.dataType == PinDataType::AudioBuffer) {
-    std::fill(buffer.begin(), buffer.end(), static_cast<float>(value * 0.1));  // volts / 10
-    if (p.variable != nullptr) *static_cast<float**>(p.variable) = buffer.data();
+    std::fill(buffer.begin() + guard, buffer.end() - guard, static_cast<float>(value * 0.1));  // volts / 10
+    if (p.variable != nullptr) *static_cast<float**>(p.variable) = buffer.data() + guard;
     return;
   }
   if (p.variable == nullptr) return;
@@ -166,8 +172,8 @@ int ModuleInstance::findPin(const std::string& label) const {
 }
 
 void ModuleInstance::fill(int pin, float value) {
-  std::vector<float>& samples = pins_.at(pin).buffer;
-  std::fill(samples.begin(), samples.end(), value);
+  HostPin& p = pins_.at(pin);
+  std::fill(p.samples(), p.samples() + p.length(), value);
 }
 
 bool ModuleInstance::setValue(int pin, double value) {
@@ -212,6 +218,7 @@ void ModuleInstance::clearLog() {
 
 int HOST_CDECL ModuleInstance::callback(ModuleRecord* record, int opcode, int index, int value,
                                         void* data, float) {
+  const ObservedCallback observed(opcode);
   auto* instance = static_cast<ModuleInstance*>(record->hostHandle);
   return instance->logAndAnswer(CallbackCall{opcode, index, value, reinterpret_cast<intptr_t>(data), record->process},
                                 data);
@@ -240,7 +247,7 @@ int ModuleInstance::answer(const CallbackCall& call, void* data) {
     case HostOpcode::getSampleClock:
       return sampleClock_;
     case HostOpcode::getPinBuffer:
-      return known ? static_cast<int>(reinterpret_cast<intptr_t>(pins_[index].buffer.data())) : 0;
+      return known ? static_cast<int>(reinterpret_cast<intptr_t>(pins_[index].samples())) : 0;
     case HostOpcode::getPinBufferClock:
       return known && pins_[index].bufferClock >= 0 ? pins_[index].bufferClock : sampleClock_;
     case HostOpcode::requestSleep:

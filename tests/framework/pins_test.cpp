@@ -63,6 +63,33 @@ TEST(PinCreation, RuntimePinsFollowTheDeclarationsAndTheHostCount) {
   }
 }
 
+// With guard zones the module is handed the address past the front guard, bound or not, and a
+// block written from there leaves both guards as they were.
+TEST(PinCreation, GuardZonesSurroundEveryBufferAndTheModuleSeesTheirInside) {
+  for (int guard : {0, 5}) {
+    SCOPED_TRACE("guard " + std::to_string(guard));
+    host::HostSettings settings;
+    settings.pinCount = 8;
+    settings.guardSamples = guard;
+    Probe p = openProbe(2230, probe::duplicateAudio, settings, 64);
+    ASSERT_TRUE(p.instance);
+    for (int j : {0, 1, 3, 4, 7}) {
+      host::HostPin& pin = p->pin(j);
+      ASSERT_EQ(pin.buffer.size(), 64u + 2 * guard);
+      EXPECT_EQ(pin.length(), 64);
+      EXPECT_EQ(p->buffer(j), pin.buffer.data() + guard);
+      const probe::PinSnapshot s = p.pin(j);
+      const void* seen = s.boundToModule == 1 ? *static_cast<float**>(s.value) : reinterpret_cast<void*>(s.storage);
+      EXPECT_EQ(seen, p->buffer(j)) << "pin " << j;
+    }
+    p.install(probe::writeOnes);
+    p->process(0, 64);
+    const std::vector<float>& out = p->pin(1).buffer;
+    for (int i = 0; i < static_cast<int>(out.size()); ++i)
+      EXPECT_EQ(out[i], i >= guard && i < guard + 64 ? 1.0f : 0.0f) << i;
+  }
+}
+
 TEST(PinCreation, TheLastDeclarationIsAskedForAgainAfterTheLoop) {
   Probe p = makeProbe(2230, probe::sixPlain);
   ASSERT_TRUE(p.instance);

@@ -142,6 +142,13 @@ TEST_F(Rescaler, ReadsRangeChangesAtTheNextBlock) {
 
 // Range ends that change between some calls (to signed zeros, NaN and back as well), calls
 // split anywhere in the block: every call maps with the ends it finds, as the plain routine does.
+// Bit for bit, except that where two NaNs meet in one operation, which of them the result
+// carries depends on the operand order the compiler picks for the reference's commutative add
+// (an unoptimised build picks the other one); any NaN then stands for any other.
+bool sameResult(float actual, float expected) {
+  return std::memcmp(&actual, &expected, sizeof actual) == 0 || (std::isnan(actual) && std::isnan(expected));
+}
+
 TEST_F(Rescaler, EveryCallMapsWithTheRangeEndsItFinds) {
   constexpr int kBlock = 96;
   auto instance = open(kBlock);
@@ -167,7 +174,7 @@ TEST_F(Rescaler, EveryCallMapsWithTheRangeEndsItFinds) {
       plain.process(in.data() + start, expected.data() + start, count);
       start += count;
     }
-    ASSERT_EQ(std::memcmp(instance->buffer(kOutput), expected.data(), sizeof(float) * kBlock), 0) << "block " << block;
+    for (int i = 0; i < kBlock; ++i) ASSERT_TRUE(sameResult(instance->buffer(kOutput)[i], expected[i])) << "block " << block << ", sample " << i;
   }
 }
 

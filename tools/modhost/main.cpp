@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "info_command.h"
 #include "render_command.h"
+#include "validate_command.h"
 
 namespace {
 
@@ -94,11 +95,25 @@ int main(int argc, char** argv) {
       ->check(kWholeNumber);
   renderCommand->add_flag("-q,--quiet", render.quiet, "Print no summary line");
 
+  modhost::ValidateOptions validate;
+  CLI::App* validateCommand =
+      app.add_subcommand("validate", "Check that module libraries are safe to load and behave as a host needs");
+  validateCommand->add_option("LIB", validate.libraries, "Module libraries: paths or short names");
+  CLI::Option* seed = validateCommand->add_option("--seed", validate.seed, "Seed of every random choice (replays a run)");
+  validateCommand->add_option("--strictness", validate.strictness, "1 (quick) to 10 (thorough)")
+      ->capture_default_str()
+      ->check(kWholeNumber);
+  validateCommand->add_option("--json", validate.json, "Write every result and figure to this JSON file");
+  validateCommand->add_option("--compare", validate.compare,
+                              "Another build to render alike: a library, or a directory holding one per module");
+  validateCommand->add_option("--check", validate.checks, "Run only this check (repeatable)");
+  validateCommand->add_flag("--list", validate.list, "Name the checks and say what each does");
+
   // CLI11 would only say that a command is missing.
   const auto named = [&](CLI::App* command) { return command->check_name(argv[1]); };
   if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty())
     return fail(modhost::kExitUsage,
-                std::string("unknown command '") + argv[1] + "' (commands: info, render)");
+                std::string("unknown command '") + argv[1] + "' (commands: info, render, validate)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -107,14 +122,19 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    const std::string help = renderCommand->parsed() ? "modhost render --help"
-                             : info->parsed()        ? "modhost info --help"
-                                                     : "modhost --help";
+    const std::string help = renderCommand->parsed()     ? "modhost render --help"
+                             : info->parsed()            ? "modhost info --help"
+                             : validateCommand->parsed() ? "modhost validate --help"
+                                                         : "modhost --help";
     return fail(modhost::kExitUsage, std::string(e.what()) + " (see " + help + ")");
   }
 
   try {
     if (info->parsed()) return modhost::info(infoLibrary);
+    if (validateCommand->parsed()) {
+      validate.seedGiven = seed->count() > 0;
+      return modhost::validate(validate);
+    }
     render.secondsGiven = seconds->count() > 0;
     render.rateGiven = rate->count() > 0;
     return modhost::render(render);

@@ -44,6 +44,9 @@ struct HostSettings {
   static constexpr int kDeclaredPins = INT_MIN;
   int pinCount = kDeclaredPins;  // pin count the host reports; by default one per runtime-pin declaration
   int bufferLength = 0;      // samples per pin buffer; 0: the block size at open
+  // Samples of guard zone before and after every pin buffer: the module is handed the address
+  // past the front guard, so a write outside the buffer lands in a guard a test can inspect.
+  int guardSamples = 0;
   bool logCalls = true;      // keep every callback in calls()
   // false: a sleep request is counted but not honoured, so the module keeps being called on
   // the path it takes towards sleep (the benchmarks time those paths this way).
@@ -57,12 +60,19 @@ struct HostSettings {
 struct HostPin {
   int declaration = -1;  // declaration index, -1 for a host pin no declaration describes
   PinProperties properties = {};
+  // The pin's samples, with the host's guard zones (HostSettings::guardSamples) before and after
+  // them: element `guard` is the one the module sees as element 0.
   std::vector<float> buffer;
+  int guard = 0;
   bool connected = true;
   // The pin's value as a legacy event carries it: a list entry, 0 or 1, or a float's bits; kept
   // from the default and from setValue.
   int32_t valueWord = 0;
   int bufferClock = -1;  // clock of buffer element 0; -1 follows the host's sample clock
+
+  // The samples the module sees, without the guards.
+  float* samples() { return buffer.data() + guard; }
+  int length() const { return static_cast<int>(buffer.size()) - 2 * guard; }
 };
 
 class ModuleInstance {
@@ -92,8 +102,8 @@ class ModuleInstance {
   // Makes the host's pins (buffers, default values written through the bindings) and sends
   // the open opcode.
   void open();
-  // Sends the close opcode; the module deletes itself.
-  void close();
+  // Sends the close opcode and returns the module's answer; the module deletes itself.
+  int close();
   bool isOpen() const { return record_ != nullptr || legacyRecord_ != nullptr; }
 
   // The module's declarations as the host read them through opcode 6.
@@ -102,7 +112,7 @@ class ModuleInstance {
   HostPin& pin(int index) { return pins_.at(index); }
   // The runtime index of the pin with that label, -1 when there is none.
   int findPin(const std::string& label) const;
-  float* buffer(int pin) { return pins_.at(pin).buffer.data(); }
+  float* buffer(int pin) { return pins_.at(pin).samples(); }
   void fill(int pin, float value);
   // Writes a value through the pin's binding by its data type (Float, Enum, Bool, Word32);
   // false when the pin is unbound or has another type.
@@ -159,7 +169,7 @@ class ModuleInstance {
   int answer(const CallbackCall& call, void* data);
   void readDeclarations();
   void makePins();
-  void bind(const PinProperties& properties, std::vector<float>& buffer);
+  void bind(const PinProperties& properties, std::vector<float>& buffer, int guard);
 
   HostSettings settings_;
   ModuleRecord* record_ = nullptr;
