@@ -53,18 +53,30 @@ struct Histories {
 
 // Sample i of the stretch made [LP 4, BP, LP 2, 0] = values, one of them near the top of the float
 // range or not finite: the output pass is told to look for outputs that are not finite. Returns
-// whether the sections restart from silence, as a history is not finite; then sample i's input
-// and the one before it read as silence for the samples after, whose feed-forward sums take them
-// so, as prepareInput computes them, and the caller zeroes the section histories. Rare, so kept
-// out of the recursion's loop.
+// whether a section restarts, as its value is not finite; the caller then takes the histories
+// through the stretch's masks. LP 4's restart zeroes its last two values ([z1, w1] and [z2, w2]
+// lane 0), BP's lane 1. LP 2's is the whole filter's, as LP 4 and BP restart with it: every
+// history is zeroed, and sample i's input and the one before it read as silence for the samples
+// after, whose feed-forward sums take them so, as prepareInput computes them. Rare, so kept out
+// of the recursion's loop.
 template <int kCapacity>
 __attribute__((noinline)) bool nearOverflow(Stretch<kCapacity>& stretch, int i, __m128 values) {
   stretch.mayOverflow = true;
-  if (!section_range::notFinite(values)) return false;
-  float* x = stretch.input();
-  x[i] = x[i - 1] = 0.0f;
-  for (int j = i + 1; j < i + 3 && j < stretch.count; ++j)
-    stretch.sum[j] = static_cast<double>(x[j]) + 2.0 * x[j - 1] + x[j - 2];
+  const int restarting = section_range::notFinite(values);
+  if (restarting == 0) return false;
+  stretch.restarted = true;
+  if ((restarting & section_range::kLp2Lane) != 0) {
+    stretch.keptLp2 = stretch.keptLp4Bp = _mm_setzero_pd();
+    float* x = stretch.input();
+    x[i] = x[i - 1] = 0.0f;
+    for (int j = i + 1; j < i + 3 && j < stretch.count; ++j)
+      stretch.sum[j] = static_cast<double>(x[j]) + 2.0 * x[j - 1] + x[j - 2];
+    return true;
+  }
+  const int lp4 = (restarting & section_range::kLp4Lane) != 0 ? 0 : -1;
+  const int bp = (restarting & section_range::kBpLane) != 0 ? 0 : -1;
+  stretch.keptLp2 = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  stretch.keptLp4Bp = _mm_castsi128_pd(_mm_setr_epi32(lp4, lp4, bp, bp));
   return true;
 }
 
@@ -90,11 +102,12 @@ struct NoSideStep {
 // instructions take an operand from memory: the products are the same either way round, as
 // the coefficients are always finite numbers (so no two NaNs meet).
 //
-// A sample whose LP 2, LP 4 or BP is not finite restarts the sections from silence: every
-// history, the input's included, is zero for the next sample. Its values stay in the stretch as
-// they are; the output pass writes 0 for those that are not finite, which it knows to look for
-// from mayOverflow, set here when LP 2, LP 4 or BP reach the range where an output can overflow
-// and by prepareInput when the input does (section_range.h).
+// A section whose value is not finite restarts from silence: its two previous values are zero
+// for the next sample; LP 2's restart is the whole filter's, the input's history included (LP 4
+// and BP take LP 2 and HP 2, so they overflow on the same sample). The sample's values stay in
+// the stretch as they are; the output pass writes 0 for those that are not finite, which it
+// knows to look for from mayOverflow, set here when LP 2, LP 4 or BP reach the range where an
+// output can overflow and by prepareInput when the input does (section_range.h).
 template <int kCapacity, class SideStep>
 __attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c,
                                                       Stretch<kCapacity>& stretch, int from, int to,
@@ -152,8 +165,12 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
           _mm_cvtsd_ss(_mm_setzero_ps(), _mm_add_sd(_mm_cvtss_sd(_mm_setzero_pd(), lp2), offset));
       y1 = _mm_cvtss_sd(_mm_setzero_pd(), y);
       recent = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(highs), offset)));
-      if (section_range::reachesHigh(all) && nearOverflow(stretch, i, all))
-        y1 = recent = past[0] = past[1] = _mm_setzero_pd();
+      if (section_range::reachesHigh(all) && nearOverflow(stretch, i, all)) {
+        y1 = _mm_and_pd(y1, stretch.keptLp2);
+        past[0] = _mm_and_pd(past[0], stretch.keptLp2);
+        recent = _mm_and_pd(recent, stretch.keptLp4Bp);
+        past[1] = _mm_and_pd(past[1], stretch.keptLp4Bp);
+      }
     }
   }
   h.y1 = y1;
@@ -241,9 +258,11 @@ inline void repeatPairs(Stretch<kCapacity>& stretch, int of, int from, int to) {
 // sections on a point the denormal offset holds them at. If the first sample leaves every
 // history as it found it while the input is the same as on the two samples before, each later
 // sample with the same input bits repeats it exactly (a pure function of the same values), so
-// those take its values. A first sample that restarts the sections never qualifies: it leaves
-// silent histories, equal to those before only if they were silent with a held input of +0
-// (x2 - y2 = +0), and from there every value is a zero, so nothing restarts.
+// those take its values. A restart of LP 4 or BP changes only histories, so it is part of that
+// pure function and a repeat repeats it. A restart of LP 2 also changes the input the next
+// samples take, but it never qualifies: it leaves every history at +0, x2 - y2 included, as they
+// were before only if the held input was +0, from which every value is a zero and nothing
+// restarts.
 template <simd::Level kLevel, int kCapacity>
 inline void runHolding(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to) {
   if (to - from < 2 || !holds<kLevel>(stretch.input(), from - 2, to)) {

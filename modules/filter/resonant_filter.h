@@ -59,9 +59,13 @@ class ResonantFilter {
   // simd::detectLevel reports it; every level gives the same samples.
   //
   // A finite input can still drive the sections past the float range (a huge sample, or controls
-  // modulated so fast that the varying sections run away). A sample whose LP 2, LP 4 or BP is
-  // not finite restarts the sections from silence: every history, the input's included, is zero
-  // for the next sample, as an infinity or NaN would otherwise stay in the recursion for good.
+  // modulated so fast that the varying sections run away), and an infinity or NaN would then
+  // stay in a section's recursion for good. So a section whose value is not finite restarts from
+  // silence: its two previous values are zero for the next sample. LP 2's restart is the whole
+  // filter's: LP 4 and BP take LP 2 and HP 2 and so overflow on the same sample, and the input's
+  // history restarts too. A restart of LP 4 or BP alone leaves LP 2 and the other one running.
+  // A call in which a section restarted ends with the whole filter restarting from silence, so
+  // that sections still running away without having overflowed start again too.
   // Every output value that is not finite, on that sample or from an output's own overflow, is
   // written as 0; every finite one as computed. So no output is ever infinite or NaN.
   //
@@ -95,6 +99,7 @@ class ResonantFilter {
     StretchGains<kStretch>* const gains = gainCompensation && !muted ? &stretchGains : nullptr;
     x[0] = s.x2;
     x[1] = s.x1;
+    stretch.restarted = false;
     for (int start = 0; start < count; start += kStretch) {
       const int n = std::min(kStretch, count - start);
       stretch.count = n;
@@ -144,6 +149,7 @@ class ResonantFilter {
     histories.store(s);
     s.x2 = x[0];
     s.x1 = x[1];
+    if (stretch.restarted) s.x1 = s.x2 = s.y1 = s.y2 = s.z1 = s.z2 = s.w1 = s.w2 = 0.0f;
   }
 
   // Samples per stretch: the stretch's scratch (prepared input, section values, gains) takes

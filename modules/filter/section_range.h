@@ -60,11 +60,13 @@ inline bool reachesHigh(__m128 lp4BpLp2) {
   return (_mm_movemask_ps(_mm_castsi128_ps(high)) & 7) != 0;
 }
 
-// Whether any of the three lanes is infinite or a NaN.
-inline bool notFinite(__m128 lp4BpLp2) {
+// Which of the three lanes are infinite or NaNs: bit 0 for LP 4, 1 for BP, 2 for LP 2.
+inline int notFinite(__m128 lp4BpLp2) {
   const __m128i bad =
       _mm_cmpgt_epi32(magnitudesOf(lp4BpLp2), _mm_set1_epi32(static_cast<int>(kInfinityBits - 1u)));
-  return (_mm_movemask_ps(_mm_castsi128_ps(bad)) & 7) != 0;
+  return _mm_movemask_ps(_mm_castsi128_ps(bad)) & 7;
 }
+
+constexpr int kLp4Lane = 1, kBpLane = 2, kLp2Lane = 4;
 
 }  // namespace section_range

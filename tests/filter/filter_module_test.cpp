@@ -374,7 +374,7 @@ struct RunawayCase {
   std::function<void(std::mt19937&, long t, float& cut, float& res)> controls;
 };
 
-TEST_F(Filter, ControlsThatRunTheSectionsAwayNeverYieldANonFiniteOutputAndChangeNoFiniteOne) {
+TEST_F(Filter, ControlsThatRunTheSectionsAwayNeverYieldANonFiniteOutputAndMatchTheStraightforwardRoutine) {
   const RunawayCase cases[] = {
       {"a 20 Hz sine over the whole cutoff range at 1 V/octave, Res 10 V", 44100.0f, 256, 0, 6.0,
        [](std::mt19937&, long t, float& cut, float& res) {
@@ -393,15 +393,16 @@ TEST_F(Filter, ControlsThatRunTheSectionsAwayNeverYieldANonFiniteOutputAndChange
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->setValue(kFreqScale, c.freqScale));
     ASSERT_TRUE(m->setValue(kGainComp, 1));
-    // The straightforward routine beside it, a sample per call so that each restart from silence
-    // shows in its state. Before its first restart it is the sections' plain arithmetic, which no
-    // restart or zeroing has touched: there, matching it is matching the outputs the module gave
-    // before it restarted within the sample.
+    // The straightforward routine beside it, in the same calls: every output sample must match.
+    // A call in which a section restarted leaves every history at zero, which no other call can
+    // (LP 2's history takes the denormal offset), so the fixture's restarts show in its state.
     reference::FilterReference plain;
     plain.prepare(c.sampleRate, reference::kVoltPerOctave);  // the scale at open
     std::mt19937 random(1);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     const int blocks = static_cast<int>(c.seconds * c.sampleRate) / c.blockSize;
+    std::vector<float> expected[5];
+    for (std::vector<float>& lane : expected) lane.resize(static_cast<size_t>(c.blockSize));
     long t = 0, nonFinite = 0, differing = 0, restarts = 0;
     for (int block = 0; block < blocks; ++block) {
       float* in = m->buffer(kInput);
@@ -412,19 +413,19 @@ TEST_F(Filter, ControlsThatRunTheSectionsAwayNeverYieldANonFiniteOutputAndChange
         c.controls(random, t, cut[i], res[i]);
       }
       ASSERT_TRUE(m->renderBlock());
-      for (int i = 0; i < c.blockSize; ++i) {
-        float expected[5];
-        plain.render(in + i, cut + i, res + i,
-                     {expected, expected + 1, expected + 2, expected + 3, expected + 4}, 1, c.freqScale, true,
-                     false);
-        const reference::FilterReference::State& s = plain.state();
-        if (bitsOf(s.y1) == 0 && bitsOf(s.z1) == 0 && bitsOf(s.w1) == 0) ++restarts;
-        for (int k = 0; k < 5; ++k) {
+      plain.render(in, cut, res,
+                   {expected[0].data(), expected[1].data(), expected[2].data(), expected[3].data(),
+                    expected[4].data()},
+                   c.blockSize, c.freqScale, true, false);
+      const reference::FilterReference::State& s = plain.state();
+      if (bitsOf(s.y1) == 0 && bitsOf(s.z1) == 0 && bitsOf(s.w1) == 0) ++restarts;
+      for (int k = 0; k < 5; ++k) {
+        for (int i = 0; i < c.blockSize; ++i) {
           const float v = m->buffer(kOutputs[k])[i];
           if (!std::isfinite(v)) ++nonFinite;
-          if (bitsOf(v) != bitsOf(expected[k]) && differing++ == 0)
+          if (bitsOf(v) != bitsOf(expected[k][static_cast<size_t>(i)]) && differing++ == 0)
             ADD_FAILURE() << "first difference: block " << block << ", sample " << i << ", output "
-                          << kOutputs[k] << ": " << v << " against " << expected[k];
+                          << kOutputs[k] << ": " << v << " against " << expected[k][static_cast<size_t>(i)];
         }
       }
     }

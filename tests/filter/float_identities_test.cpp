@@ -91,6 +91,9 @@ TEST(SectionRange, TheBitBoundsAreThoseOfTheThresholds) {
 }
 
 TEST(SectionRange, TheVectorTestsAreThePlainComparisonsInEachOfTheThreeLanes) {
+  EXPECT_EQ(section_range::kLp4Lane, 1 << 0);
+  EXPECT_EQ(section_range::kBpLane, 1 << 1);
+  EXPECT_EQ(section_range::kLp2Lane, 1 << 2);
   const float inside = 1.0f;  // passes every test
   int differ = 0;
   forRangeEdges([&](float v) {
@@ -103,7 +106,7 @@ TEST(SectionRange, TheVectorTestsAreThePlainComparisonsInEachOfTheThreeLanes) {
       const __m128 vector = _mm_loadu_ps(lanes);
       if (section_range::ordinary(vector) != ordinary) ++differ;
       if (section_range::reachesHigh(vector) != !belowHigh) ++differ;
-      if (section_range::notFinite(vector) != !std::isfinite(v)) ++differ;
+      if (section_range::notFinite(vector) != (std::isfinite(v) ? 0 : 1 << lane)) ++differ;
     }
   });
   EXPECT_EQ(differ, 0);
