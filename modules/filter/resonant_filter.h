@@ -103,11 +103,9 @@ class ResonantFilter {
     for (int start = 0; start < count; start += kStretch) {
       const int n = std::min(kStretch, count - start);
       stretch.count = n;
-      if constexpr (kAvx2)
-        stretch.mayOverflow =
-            filter_sections::prepareInputAvx2(input + start, n, stretch.input(), stretch.sum);
-      else
-        stretch.mayOverflow = filter_sections::prepareInput(input + start, n, stretch.input(), stretch.sum);
+      // A muted stretch writes zeros, so the range of its input does not matter.
+      stretch.mayOverflow =
+          filter_sections::prepareInputAt<kLevel>(input + start, n, stretch.input(), stretch.sum, !muted);
       if (gains != nullptr) controls.beginStretch(*gains);
       int done = 0, stepped = 0;
       while (done < n) {

@@ -1,8 +1,6 @@
 // What a stretch's passes hand on to each other.
 #pragma once
 
-#include <emmintrin.h>
-
 // The stretch's input as prepareInput leaves it, after the two samples before the stretch, and
 // LP 2's feed-forward sums; the values the sections make, in pairs: sample i's [lp2, hp2] at
 // lows[2 i] and its [lp4, bp] at highs[2 i]. One block, so that a loop over the stretch reaches
@@ -15,9 +13,6 @@ struct Stretch {
   alignas(16) double sum[kCapacity];
   alignas(16) float lows[2 * kCapacity];
   alignas(16) float highs[2 * kCapacity];
-  // The histories a restart keeps, as masks: LP 2's (y1 and [y2, x2 - y2]), and LP 4's and BP's
-  // ([z1, w1] and [z2, w2]).
-  __m128d keptLp2, keptLp4Bp;
   int count;         // the stretch's samples
   bool mayOverflow;  // whether the input or a section value reached the range where an output
                      // can overflow, or a section value was not finite

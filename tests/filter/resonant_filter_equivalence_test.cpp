@@ -267,7 +267,7 @@ TEST_P(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) 
   EXPECT_EQ(std::memcmp(&filter.state(), &plain.state(), sizeof before), 0);
 }
 
-TEST_P(ResonantFilterEquivalence, TheInputPassReportsAFiniteSampleAtTheTopOfTheFloatRange) {
+TEST_P(ResonantFilterEquivalence, TheInputPassReportsAFiniteSampleAtTheTopOfTheFloatRangeWhenAsked) {
   const simd::Level level = GetParam();
   const float bound = section_range::kOutputsFiniteBelow;
   struct Case {
@@ -279,23 +279,31 @@ TEST_P(ResonantFilterEquivalence, TheInputPassReportsAFiniteSampleAtTheTopOfTheF
                         {bound, true},
                         {-bound, true},
                         {3.4028235e38f, true},
+                        {-3.4028235e38f, true},
                         {kInf, false},
                         {-kInf, false},
                         {kNaN, false},
                         {0.5f, false}};
-  // Each value at every position of calls long enough for the vector loops and their remainders.
+  // Each value at every position of calls long enough for the vector loops and their remainders;
+  // asked or not, the prepared input and sums are the same.
   for (const Case& c : cases) {
     for (int count : {1, 3, 4, 7, 8, 13, 128}) {
       for (int at = 0; at < count; ++at) {
         SCOPED_TRACE(testing::Message() << c.sample << " at " << at << " of " << count);
-        std::vector<float> input(static_cast<size_t>(count), 0.25f), x(static_cast<size_t>(count) + 2, 0.0f);
-        std::vector<double> sum(static_cast<size_t>(count));
+        const size_t n = static_cast<size_t>(count);
+        std::vector<float> input(n, 0.25f), x(n + 2, 0.0f), xUnasked(n + 2, 0.0f);
+        std::vector<double> sum(n), sumUnasked(n);
         input[static_cast<size_t>(at)] = c.sample;
-        const bool reported =
-            level == simd::Level::Avx2
-                ? filter_sections::prepareInputAvx2(input.data(), count, x.data() + 2, sum.data())
-                : filter_sections::prepareInput(input.data(), count, x.data() + 2, sum.data());
-        ASSERT_EQ(reported, c.reported);
+        const auto prepare = [&](float* into, double* sums, bool findsRange) {
+          return level == simd::Level::Avx2 ? filter_sections::prepareInputAt<simd::Level::Avx2>(
+                                                  input.data(), count, into, sums, findsRange)
+                                            : filter_sections::prepareInputAt<simd::Level::Sse2>(
+                                                  input.data(), count, into, sums, findsRange);
+        };
+        ASSERT_EQ(prepare(x.data() + 2, sum.data(), true), c.reported);
+        ASSERT_FALSE(prepare(xUnasked.data() + 2, sumUnasked.data(), false));
+        ASSERT_EQ(std::memcmp(x.data(), xUnasked.data(), sizeof(float) * x.size()), 0);
+        ASSERT_EQ(std::memcmp(sum.data(), sumUnasked.data(), sizeof(double) * n), 0);
       }
     }
   }
