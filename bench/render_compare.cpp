@@ -9,7 +9,8 @@
 // not-a-number samples on every signal input, list and setting values (valid and not) changed
 // with their status events, input statuses changing, and each block split into several process
 // calls at random points. A module that asks to sleep is honoured, and both builds must ask at
-// the same block. Exit status 1 when anything differed.
+// the same block. Exit status 1 when anything differed. Samples that were not finite in the old
+// build and are finite in the new one are counted apart from every other difference.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -120,7 +121,9 @@ struct Pair {
 struct Tally {
   long long samples = 0;
   long long differing = 0;
-  bool reported = false;
+  long long nowFinite = 0;  // of those differing, not finite in the old build and finite in the new
+  bool reportedNowFinite = false;  // whether the first of each kind was printed
+  bool reportedOther = false;
 };
 
 void compareOutputs(Pair& pair, const std::string& where, Tally& tally) {
@@ -134,10 +137,14 @@ void compareOutputs(Pair& pair, const std::string& where, Tally& tally) {
       ++tally.samples;
       if (std::memcmp(&x[i], &y[i], sizeof(float)) == 0) continue;
       ++tally.differing;
-      if (!tally.reported) {
-        std::printf("  first difference: %s, pin %d \"%s\", sample %zu: %.9g vs %.9g\n", where.c_str(), j,
-                    a.pin(j).properties.name, i, x[i], y[i]);
-        tally.reported = true;
+      const bool nowFinite = !std::isfinite(x[i]) && std::isfinite(y[i]);
+      if (nowFinite) ++tally.nowFinite;
+      bool& reported = nowFinite ? tally.reportedNowFinite : tally.reportedOther;
+      if (!reported) {
+        std::printf("  first difference%s: %s, pin %d \"%s\", sample %zu: %.9g vs %.9g\n",
+                    nowFinite ? " (finite now)" : "", where.c_str(), j, a.pin(j).properties.name, i, x[i],
+                    y[i]);
+        reported = true;
       }
     }
   }
@@ -256,8 +263,10 @@ int main(int argc, char** argv) {
       }
     }
     for (int patch = 0; patch < patches && driven; ++patch) driven = runPatch(name, builds, random, patch, tally);
-    std::printf("%-14s %12lld samples compared, %lld differ%s\n", name, tally.samples, tally.differing,
-                driven ? "" : " (stopped early)");
+    std::printf(
+        "%-14s %12lld samples compared, %lld differ (%lld not finite before and finite now, %lld other)%s\n",
+        name, tally.samples, tally.differing, tally.nowFinite, tally.differing - tally.nowFinite,
+        driven ? "" : " (stopped early)");
     anyDifference = anyDifference || tally.differing > 0 || !driven;
   }
   return anyDifference ? 1 : 0;

@@ -70,11 +70,23 @@ class FilterReference {
   // effect at the next frequency computation. An input sample that is not finite is taken as
   // silence, so that it cannot stay in the recursive histories for good. Muting zeroes the
   // outputs while the sections keep running.
+  //
+  // A finite input can still drive the sections past the float range (a huge sample, or controls
+  // modulated so fast that the varying sections run away), and an infinity or NaN would then
+  // stay in a section's recursion for good. So a section whose value is not finite restarts from
+  // silence: its two previous values are zero for the next sample. LP 2's restart is the whole
+  // filter's: LP 4 and BP take LP 2 and HP 2 and so overflow on the same sample, and the input's
+  // history restarts too. A restart of LP 4 or BP alone leaves LP 2 and the other one running.
+  // A call in which a section restarted ends with the whole filter restarting from silence, so
+  // that sections still running away without having overflowed start again too.
+  // Every output value that is not finite, on that sample or from an output's own overflow, is
+  // written as 0; every finite one as computed. So no output is ever infinite or NaN.
   void render(const float* input, const float* cutoff, const float* resonance, const FilterOutputs& out,
               int count, int scale, bool gainCompensation, bool muted) {
     constexpr double kDenormalOffset = 1e-25;
     State& s = state_;
     float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2, z1 = s.z1, z2 = s.z2, w1 = s.w1, w2 = s.w2;
+    bool restarted = false;
     for (int i = 0; i < count; ++i) {
       const float cut = cutoff[i];
       if (cut != s.smoothedCutoff && std::isfinite(cut)) {
@@ -105,6 +117,10 @@ class FilterReference {
       z1 = static_cast<float>(lp4 + kDenormalOffset);
       w2 = w1;
       w1 = static_cast<float>(bp + kDenormalOffset);
+      if (!std::isfinite(y1) || !std::isfinite(z1) || !std::isfinite(w1)) restarted = true;
+      if (!std::isfinite(y1)) x1 = x2 = y1 = y2 = z1 = z2 = w1 = w2 = 0.0f;
+      if (!std::isfinite(z1)) z1 = z2 = 0.0f;
+      if (!std::isfinite(w1)) w1 = w2 = 0.0f;
 
       if (gainCompensation) {
         const double g4 = s.gainComp4, g2 = s.gainComp2;
@@ -115,22 +131,21 @@ class FilterReference {
         hp2 = static_cast<float>(hp2 * g2);
       }
       if (muted) lp2 = lp4 = bp = hp2 = hp4 = 0.0f;
-      out.lp2[i] = lp2;
-      out.lp4[i] = lp4;
-      out.bp[i] = bp;
-      out.hp2[i] = hp2;
-      out.hp4[i] = hp4;
+      out.lp2[i] = finiteOrZero(lp2);
+      out.lp4[i] = finiteOrZero(lp4);
+      out.bp[i] = finiteOrZero(bp);
+      out.hp2[i] = finiteOrZero(hp2);
+      out.hp4[i] = finiteOrZero(hp4);
     }
-    // A finite input can still be so large that a section overflows; its infinity would then stay
-    // in the recursion for good, so the sections restart from silence at the next call.
-    if (!std::isfinite(static_cast<double>(y1) + y2 + z1 + z2 + w1 + w2))
-      x1 = x2 = y1 = y2 = z1 = z2 = w1 = w2 = 0.0f;
+    if (restarted) x1 = x2 = y1 = y2 = z1 = z2 = w1 = w2 = 0.0f;
     s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2, s.z1 = z1, s.z2 = z2, s.w1 = w1, s.w2 = w2;
   }
 
   const State& state() const { return state_; }
 
  private:
+  static float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
   // The cutoff in hertz from the smoothed control, and the section's cotangent coefficient from
   // a three-term power series of the tangent of the clamped normalised frequency.
   void computeFrequency(int scale) {

@@ -13,6 +13,7 @@
 #include "control_repeats.h"
 #include "denormal_offset.h"
 #include "filter_state.h"
+#include "section_range.h"
 #include "stretch.h"
 
 namespace filter_sections {
@@ -50,6 +51,36 @@ struct Histories {
   }
 };
 
+// The recursion stopped after sample i of the stretch, one of whose LP 4, BP and LP 2 is near the
+// top of the float range or not finite: the output pass is told to look for outputs that are
+// not finite, and each section whose value is not finite restarts from silence. LP 4's restart
+// zeroes its last two values ([z1, w1] and [z2, w2] lane 0), BP's lane 1. LP 2's is the whole
+// filter's, as LP 4 and BP restart with it: every history is zeroed, and sample i's input and the
+// one before it read as silence for the samples after, whose feed-forward sums take them so, as
+// prepareInput computes them. Rare, so kept out of the recursion's loop.
+template <int kCapacity>
+__attribute__((noinline)) void nearOverflow(Histories& h, Stretch<kCapacity>& stretch, int i) {
+  stretch.mayOverflow = true;
+  const __m128 values =
+      _mm_setr_ps(stretch.highs[2 * i], stretch.highs[2 * i + 1], stretch.lows[2 * i], 0.0f);
+  const int restarting = section_range::notFinite(values);
+  if (restarting == 0) return;
+  stretch.restarted = true;
+  const __m128d zero = _mm_setzero_pd();
+  if ((restarting & section_range::kLp2Lane) != 0) {
+    h.y1 = h.recent = h.past[0] = h.past[1] = zero;
+    float* x = stretch.input();
+    x[i] = x[i - 1] = 0.0f;
+    for (int j = i + 1; j < i + 3 && j < stretch.count; ++j)
+      stretch.sum[j] = static_cast<double>(x[j]) + 2.0 * x[j - 1] + x[j - 2];
+    return;
+  }
+  if ((restarting & section_range::kLp4Lane) != 0)
+    h.recent = _mm_move_sd(h.recent, zero), h.past[1] = _mm_move_sd(h.past[1], zero);
+  if ((restarting & section_range::kBpLane) != 0)
+    h.recent = _mm_move_sd(zero, h.recent), h.past[1] = _mm_move_sd(zero, h.past[1]);
+}
+
 // Nothing beside the sections.
 struct NoSideStep {
   void operator()(int) {}
@@ -71,16 +102,19 @@ struct NoSideStep {
 // cannot change the float result. The coefficients come second in each product, where the
 // instructions take an operand from memory: the products are the same either way round, as
 // the coefficients are always finite numbers (so no two NaNs meet).
+//
+// The loop stops after a sample whose LP 2, LP 4 or BP reaches the range where an output can
+// overflow (section_range.h), or is not finite, and returns its index (else to), so that
+// nearOverflow can see to it before the samples after it run. Its values stay in the stretch as
+// they are.
 template <int kCapacity, class SideStep>
-__attribute__((always_inline)) inline void runSamples(Histories& h, const Coefficients& c,
-                                                      Stretch<kCapacity>& stretch, int from, int to,
-                                                      SideStep& side) {
+__attribute__((always_inline)) inline int runSamples(Histories& h, const Coefficients& c,
+                                                     Stretch<kCapacity>& stretch, int from, int to,
+                                                     SideStep& side) {
   const float* x = stretch.input();
   const double* sum = stretch.sum;
   const __m128d a0 = _mm_set1_pd(c.a0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
   const __m128d negativeZero = _mm_set1_pd(-0.0);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 unchangedAbove = _mm_set1_ps(denormal_offset::kUnchangedAbove);
   __m128d y1 = h.y1, recent = h.recent;
   __m128d* past = h.past;
   for (int i = from; i < to; ++i) {
@@ -116,10 +150,12 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
     past[0] = inputs;
     past[1] = recent;
     // The histories take each value plus the denormal offset, which usually leaves it as it is
-    // (denormal_offset.h): then the recursion does not wait for the offset's conversions.
-    // The fourth lane is lp2's upper zero, which never passes the test.
+    // (denormal_offset.h): then the recursion does not wait for the offset's conversions. The
+    // same test sends values near the top of the float range, and those not finite, down the
+    // exact route, which looks there for a value that can overflow an output or the histories.
+    // The fourth lane is lp2's upper zero, which passes.
     const __m128 all = _mm_movelh_ps(highs, lp2);  // [lp4, bp, lp2, 0]
-    if (_mm_movemask_ps(_mm_cmplt_ps(unchangedAbove, _mm_and_ps(all, magnitude))) == 7) {
+    if (section_range::ordinary(all)) {
       y1 = _mm_cvtss_sd(_mm_castps_pd(lp2), lp2);  // [y1, 0]
       recent = _mm_cvtps_pd(highs);
     } else {
@@ -128,64 +164,80 @@ __attribute__((always_inline)) inline void runSamples(Histories& h, const Coeffi
           _mm_cvtsd_ss(_mm_setzero_ps(), _mm_add_sd(_mm_cvtss_sd(_mm_setzero_pd(), lp2), offset));
       y1 = _mm_cvtss_sd(_mm_setzero_pd(), y);
       recent = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(highs), offset)));
+      if (section_range::reachesHigh(all)) {
+        h.y1 = y1;
+        h.recent = recent;
+        return i;
+      }
     }
   }
   h.y1 = y1;
   h.recent = recent;
+  return to;
 }
 
 // Kept out of line: allocated on its own, the loop keeps the recursion's values in registers.
+// Returns as runSamples does.
 template <int kCapacity>
-__attribute__((noinline)) void run(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from,
-                                   int to) {
+__attribute__((noinline)) int run(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from,
+                                  int to) {
   NoSideStep none;
-  runSamples(h, c, stretch, from, to, none);
+  return runSamples(h, c, stretch, from, to, none);
 }
 
 // The same loop for processors with AVX2: the very operations, in their three-operand forms,
 // which leave their operands as they are and so need fewer copies and reloads between them.
 template <int kCapacity>
-__attribute__((noinline, target("avx2"))) void runAvx2(Histories& h, const Coefficients& c,
-                                                       Stretch<kCapacity>& stretch, int from, int to) {
+__attribute__((noinline, target("avx2"))) int runAvx2(Histories& h, const Coefficients& c,
+                                                      Stretch<kCapacity>& stretch, int from, int to) {
   NoSideStep none;
-  runSamples(h, c, stretch, from, to, none);
+  return runSamples(h, c, stretch, from, to, none);
 }
 
 // The sections over [from, to) with side(i) beside them at each sample: two recursions that do
 // not wait for each other. Out of line for the same reason as run.
 template <int kCapacity, class SideStep>
-__attribute__((noinline)) void runBeside(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch,
-                                         int from, int to, SideStep& side) {
+__attribute__((noinline)) int runBeside(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch,
+                                        int from, int to, SideStep& side) {
   SideStep local = side;
-  runSamples(h, c, stretch, from, to, local);
+  const int stop = runSamples(h, c, stretch, from, to, local);
   side = local;
+  return stop;
 }
 
 template <int kCapacity, class SideStep>
-__attribute__((noinline, target("avx2"))) void runBesideAvx2(Histories& h, const Coefficients& c,
-                                                             Stretch<kCapacity>& stretch, int from, int to,
-                                                             SideStep& side) {
+__attribute__((noinline, target("avx2"))) int runBesideAvx2(Histories& h, const Coefficients& c,
+                                                            Stretch<kCapacity>& stretch, int from, int to,
+                                                            SideStep& side) {
   SideStep local = side;
-  runSamples(h, c, stretch, from, to, local);
+  const int stop = runSamples(h, c, stretch, from, to, local);
   side = local;
+  return stop;
 }
 
-// run or runAvx2, runBeside or runBesideAvx2, by level.
+// The sections over [from, to): run or runAvx2, runBeside or runBesideAvx2, by level, and
+// nearOverflow at each sample they stop after.
 template <simd::Level kLevel, int kCapacity>
 inline void runAt(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to) {
-  if constexpr (kLevel == simd::Level::Avx2)
-    runAvx2(h, c, stretch, from, to);
-  else
-    run(h, c, stretch, from, to);
+  for (;;) {
+    const int stop =
+        kLevel == simd::Level::Avx2 ? runAvx2(h, c, stretch, from, to) : run(h, c, stretch, from, to);
+    if (stop == to) return;
+    nearOverflow(h, stretch, stop);
+    from = stop + 1;
+  }
 }
 
 template <simd::Level kLevel, int kCapacity, class SideStep>
 inline void runBesideAt(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to,
                         SideStep& side) {
-  if constexpr (kLevel == simd::Level::Avx2)
-    runBesideAvx2(h, c, stretch, from, to, side);
-  else
-    runBeside(h, c, stretch, from, to, side);
+  for (;;) {
+    const int stop = kLevel == simd::Level::Avx2 ? runBesideAvx2(h, c, stretch, from, to, side)
+                                                 : runBeside(h, c, stretch, from, to, side);
+    if (stop == to) return;
+    nearOverflow(h, stretch, stop);
+    from = stop + 1;
+  }
 }
 
 // Whether x[from .. to) all hold the bits of x[from].
@@ -215,7 +267,11 @@ inline void repeatPairs(Stretch<kCapacity>& stretch, int of, int from, int to) {
 // sections on a point the denormal offset holds them at. If the first sample leaves every
 // history as it found it while the input is the same as on the two samples before, each later
 // sample with the same input bits repeats it exactly (a pure function of the same values), so
-// those take its values.
+// those take its values. A restart of LP 4 or BP changes only histories, so it is part of that
+// pure function and a repeat repeats it. A restart of LP 2 also changes the input the next
+// samples take, but it never qualifies: it leaves every history at +0, x2 - y2 included, as they
+// were before only if the held input was +0, from which every value is a zero and nothing
+// restarts.
 template <simd::Level kLevel, int kCapacity>
 inline void runHolding(Histories& h, const Coefficients& c, Stretch<kCapacity>& stretch, int from, int to) {
   if (to - from < 2 || !holds<kLevel>(stretch.input(), from - 2, to)) {

@@ -58,6 +58,17 @@ class ResonantFilter {
   // outputs while the sections keep running. level chooses the instructions: AVX2 only where
   // simd::detectLevel reports it; every level gives the same samples.
   //
+  // A finite input can still drive the sections past the float range (a huge sample, or controls
+  // modulated so fast that the varying sections run away), and an infinity or NaN would then
+  // stay in a section's recursion for good. So a section whose value is not finite restarts from
+  // silence: its two previous values are zero for the next sample. LP 2's restart is the whole
+  // filter's: LP 4 and BP take LP 2 and HP 2 and so overflow on the same sample, and the input's
+  // history restarts too. A restart of LP 4 or BP alone leaves LP 2 and the other one running.
+  // A call in which a section restarted ends with the whole filter restarting from silence, so
+  // that sections still running away without having overflowed start again too.
+  // Every output value that is not finite, on that sample or from an output's own overflow, is
+  // written as 0; every finite one as computed. So no output is ever infinite or NaN.
+  //
   // The call goes in stretches of up to kStretch samples: the input is prepared for the whole
   // stretch, then the controls are stepped up to the next change of the coefficients and the
   // sections run up to it with fixed coefficients, and so on; a moving cutoff is smoothed beside
@@ -88,12 +99,13 @@ class ResonantFilter {
     StretchGains<kStretch>* const gains = gainCompensation && !muted ? &stretchGains : nullptr;
     x[0] = s.x2;
     x[1] = s.x1;
+    stretch.restarted = false;
     for (int start = 0; start < count; start += kStretch) {
       const int n = std::min(kStretch, count - start);
-      if constexpr (kAvx2)
-        filter_sections::prepareInputAvx2(input + start, n, stretch.input(), stretch.sum);
-      else
-        filter_sections::prepareInput(input + start, n, stretch.input(), stretch.sum);
+      stretch.count = n;
+      // A muted stretch writes zeros, so the range of its input does not matter.
+      stretch.mayOverflow =
+          filter_sections::prepareInputAt<kLevel>(input + start, n, stretch.input(), stretch.sum, !muted);
       if (gains != nullptr) controls.beginStretch(*gains);
       int done = 0, stepped = 0;
       while (done < n) {
@@ -127,6 +139,7 @@ class ResonantFilter {
         filter_sections::writeOutputsAvx2(stretch, gains, stretchOut, n);
       else
         filter_sections::writeOutputs(stretch, gains, stretchOut, 0, n);
+      if (stretch.mayOverflow && !muted) filter_sections::zeroNonFinite(stretchOut, n);
       x[0] = x[n];
       x[1] = x[n + 1];
     }
@@ -134,10 +147,7 @@ class ResonantFilter {
     histories.store(s);
     s.x2 = x[0];
     s.x1 = x[1];
-    // A finite input can still be so large that a section overflows; its infinity would then stay
-    // in the recursion for good, so the sections restart from silence at the next call.
-    if (!std::isfinite(static_cast<double>(s.y1) + s.y2 + s.z1 + s.z2 + s.w1 + s.w2))
-      s.x1 = s.x2 = s.y1 = s.y2 = s.z1 = s.z2 = s.w1 = s.w2 = 0.0f;
+    if (stretch.restarted) s.x1 = s.x2 = s.y1 = s.y2 = s.z1 = s.z2 = s.w1 = s.w2 = 0.0f;
   }
 
   // Samples per stretch: the stretch's scratch (prepared input, section values, gains) takes

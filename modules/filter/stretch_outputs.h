@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <cmath>
 #include <initializer_list>
 
 #include "filter_state.h"
@@ -44,6 +45,23 @@ __attribute__((target("avx2"))) inline void writeSilenceAvx2(const FilterOutputs
   // The upper halves of the vector registers are left clean for the SSE code that runs next.
   _mm256_zeroupper();
   writeSilence({out.lp2 + i, out.lp4 + i, out.bp + i, out.hp2 + i, out.hp4 + i}, count - i);
+}
+
+// Writes 0 over every value of samples [0, count) of the five outputs that is not finite, four at
+// a time; finite values keep their bits. A value is finite when its magnitude is below infinity;
+// the ordered comparison fails for NaNs.
+inline void zeroNonFinite(const FilterOutputs& out, int count) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 infinity = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
+  for (float* o : {out.lp2, out.lp4, out.bp, out.hp2, out.hp4}) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128 v = _mm_loadu_ps(o + i);
+      _mm_storeu_ps(o + i, _mm_and_ps(v, _mm_cmplt_ps(_mm_and_ps(v, magnitude), infinity)));
+    }
+    for (; i < count; ++i)
+      if (!std::isfinite(o[i])) o[i] = 0.0f;
+  }
 }
 
 // How a stretch's outputs take their gain compensation: not at all, the same for every sample,

@@ -21,6 +21,7 @@ namespace {
 constexpr double kDrawScale = 0.000030518509f;
 constexpr double kMillisecond = 0.001f;
 constexpr double kSizeScale = 0.01f;
+constexpr float kDefaultInverseRate = static_cast<float>(1.0 / 44100.0);
 
 double uniform(RandomGenerator& random) { return static_cast<float>(random.next() * kDrawScale); }
 
@@ -77,7 +78,11 @@ void GrainEngine::prepare(float sampleRate) {
   maxIncrement_ = sampleRate;
   sizeScale_ = static_cast<float>(rate * kSizeScale);
   phaseShiftScale_ = static_cast<float>(rate * 0.5);
-  inverseSampleRate_ = static_cast<float>(1.0 / rate);
+  // The latency's scale, the one division by the rate. A rate whose reciprocal is not a positive
+  // finite float (0, negative, NaN, infinite, subnormal) takes the default rate's, as the other
+  // modules run such a rate, so that the latency is never infinite or NaN.
+  const float inverse = static_cast<float>(1.0 / rate);
+  inverseSampleRate_ = inverse > 0.0f && std::isfinite(inverse) ? inverse : kDefaultInverseRate;
   clockPeriod_ = sampleRate;
   clockPhase_ = sampleRate;  // one full period up: the first sample starts a grain
   useSimdLevel(simd::detectLevel());

@@ -73,7 +73,8 @@ class GrainEngine {
   void resizeRecordBuffer(float sampleRate, float maxBufferMs);
   // Creates the grain voice on the current ring; holds the envelope tables from then on.
   void createGrain();
-  // Sample-rate values and the clock start: the first rendered sample starts a grain.
+  // Sample-rate values and the clock start: the first rendered sample starts a grain. The latency
+  // takes 44100's scale at a rate whose reciprocal is not a positive finite float.
   void prepare(float sampleRate);
   void fillPitchTable();
   bool ready() const;

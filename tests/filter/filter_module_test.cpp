@@ -4,9 +4,13 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "common/float_bits.h"
+#include "reference/filter_reference.h"
 #include "support/module_paths.h"
 #include "support/pin_table.h"
 
@@ -357,6 +361,78 @@ TEST_F(Filter, AnEventForNoPinIsDropped) {
   ASSERT_TRUE(m->renderBlock());
   EXPECT_TRUE(m->statusReports().empty());
   EXPECT_NE(m->buffer(kLp2)[63], 0.0f) << "still streaming, not muted";
+}
+
+// Controls modulated so fast that the sections run away although every input is finite.
+struct RunawayCase {
+  const char* what;
+  float sampleRate;
+  int blockSize;
+  int freqScale;
+  double seconds;
+  // Fills sample t's Cutoff and Res.
+  std::function<void(std::mt19937&, long t, float& cut, float& res)> controls;
+};
+
+TEST_F(Filter, ControlsThatRunTheSectionsAwayNeverYieldANonFiniteOutputAndMatchTheStraightforwardRoutine) {
+  const RunawayCase cases[] = {
+      {"a 20 Hz sine over the whole cutoff range at 1 V/octave, Res 10 V", 44100.0f, 256, 0, 6.0,
+       [](std::mt19937&, long t, float& cut, float& res) {
+         cut = static_cast<float>(std::sin(2.0 * kPi * 20.0 * static_cast<double>(t) / 44100.0));
+         res = 1.0f;
+       }},
+      {"random Cutoff (-10 to 10 V) and Res (0 to 20 V) at 1 V/kHz", 22050.0f, 1000, 1, 4.0,
+       [](std::mt19937& random, long, float& cut, float& res) {
+         cut = std::uniform_real_distribution<float>(-1.0f, 1.0f)(random);
+         res = std::uniform_real_distribution<float>(0.0f, 2.0f)(random);
+       }},
+  };
+  for (const RunawayCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = open(c.blockSize, c.sampleRate);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->setValue(kFreqScale, c.freqScale));
+    ASSERT_TRUE(m->setValue(kGainComp, 1));
+    // The straightforward routine beside it, in the same calls: every output sample must match.
+    // A call in which a section restarted leaves every history at zero, which no other call can
+    // (LP 2's history takes the denormal offset), so the fixture's restarts show in its state.
+    reference::FilterReference plain;
+    plain.prepare(c.sampleRate, reference::kVoltPerOctave);  // the scale at open
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    const int blocks = static_cast<int>(c.seconds * c.sampleRate) / c.blockSize;
+    std::vector<float> expected[5];
+    for (std::vector<float>& lane : expected) lane.resize(static_cast<size_t>(c.blockSize));
+    long t = 0, nonFinite = 0, differing = 0, restarts = 0;
+    for (int block = 0; block < blocks; ++block) {
+      float* in = m->buffer(kInput);
+      float* cut = m->buffer(kCutoff);
+      float* res = m->buffer(kRes);
+      for (int i = 0; i < c.blockSize; ++i, ++t) {
+        in[i] = noise(random);
+        c.controls(random, t, cut[i], res[i]);
+      }
+      ASSERT_TRUE(m->renderBlock());
+      plain.render(in, cut, res,
+                   {expected[0].data(), expected[1].data(), expected[2].data(), expected[3].data(),
+                    expected[4].data()},
+                   c.blockSize, c.freqScale, true, false);
+      const reference::FilterReference::State& s = plain.state();
+      if (bitsOf(s.y1) == 0 && bitsOf(s.z1) == 0 && bitsOf(s.w1) == 0) ++restarts;
+      for (int k = 0; k < 5; ++k) {
+        for (int i = 0; i < c.blockSize; ++i) {
+          const float v = m->buffer(kOutputs[k])[i];
+          if (!std::isfinite(v)) ++nonFinite;
+          if (bitsOf(v) != bitsOf(expected[k][static_cast<size_t>(i)]) && differing++ == 0)
+            ADD_FAILURE() << "first difference: block " << block << ", sample " << i << ", output "
+                          << kOutputs[k] << ": " << v << " against " << expected[k][static_cast<size_t>(i)];
+        }
+      }
+    }
+    EXPECT_GT(restarts, 0) << "the fixture must run the sections away";
+    EXPECT_EQ(nonFinite, 0);
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace

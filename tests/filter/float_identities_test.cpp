@@ -1,6 +1,7 @@
 // The float identities the filter's fast paths stand on, checked against the operations they
-// replace: the denormal offset that leaves a value unchanged, float differences and products
-// standing for double ones rounded to float, and -0.0 as the additive identity.
+// replace: the denormal offset that leaves a value unchanged, the range within which no output
+// can overflow and its vector test, float differences and products standing for double ones
+// rounded to float, and -0.0 as the additive identity.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 
 #include "common/float_bits.h"
 #include "denormal_offset.h"
+#include "filter_coefficients.h"
+#include "section_range.h"
 
 namespace {
 
@@ -65,6 +68,71 @@ TEST(DenormalOffset, InfinitiesPassAndNaNsTakeTheExactRoute) {
   EXPECT_FALSE(denormal_offset::leavesUnchanged(std::numeric_limits<float>::quiet_NaN()));
   EXPECT_FALSE(denormal_offset::leavesUnchanged(0.0f));
   EXPECT_FALSE(denormal_offset::leavesUnchanged(1e-40f));
+}
+
+// Floats around every bound the range tests draw, of both signs, and random bit patterns.
+template <class Check>
+void forRangeEdges(Check check) {
+  const uint32_t bounds[] = {0u, section_range::kLowBits, section_range::kHighBits,
+                             section_range::kInfinityBits, section_range::kMagnitude};
+  for (uint32_t sign : {0u, 0x80000000u})
+    for (uint32_t bound : bounds)
+      for (uint32_t offset = 0; offset <= 4; ++offset)
+        for (uint32_t bits : {bound - offset, bound + offset})
+          if (bits <= section_range::kMagnitude) check(fromBits(sign | bits));
+  std::mt19937 random(17);
+  for (int i = 0; i < 200000; ++i) check(fromBits(random()));
+}
+
+TEST(SectionRange, TheBitBoundsAreThoseOfTheThresholds) {
+  EXPECT_EQ(section_range::kLowBits, bitsOf(denormal_offset::kUnchangedAbove));
+  EXPECT_EQ(section_range::kHighBits, bitsOf(section_range::kOutputsFiniteBelow));
+  EXPECT_EQ(section_range::kInfinityBits, bitsOf(std::numeric_limits<float>::infinity()));
+}
+
+TEST(SectionRange, TheVectorTestsAreThePlainComparisonsInEachOfTheThreeLanes) {
+  EXPECT_EQ(section_range::kLp4Lane, 1 << 0);
+  EXPECT_EQ(section_range::kBpLane, 1 << 1);
+  EXPECT_EQ(section_range::kLp2Lane, 1 << 2);
+  const float inside = 1.0f;  // passes every test
+  int differ = 0;
+  forRangeEdges([&](float v) {
+    const float magnitude = std::fabs(v);
+    const bool belowHigh = magnitude < section_range::kOutputsFiniteBelow;  // false for NaNs
+    const bool ordinary = belowHigh && magnitude > denormal_offset::kUnchangedAbove;
+    for (int lane = 0; lane < 3; ++lane) {
+      float lanes[4] = {inside, inside, inside, 0.0f};  // the fourth lane holds LP 2's upper zero
+      lanes[lane] = v;
+      const __m128 vector = _mm_loadu_ps(lanes);
+      if (section_range::ordinary(vector) != ordinary) ++differ;
+      if (section_range::reachesHigh(vector) != !belowHigh) ++differ;
+      if (section_range::notFinite(vector) != (std::isfinite(v) ? 0 : 1 << lane)) ++differ;
+    }
+  });
+  EXPECT_EQ(differ, 0);
+}
+
+TEST(SectionRange, BelowTheBoundNoOutputOverflowsAndAtTwiceTheBoundOneCan) {
+  // The gains at both ends of the resonance's range, the largest at the smallest resonance.
+  float gains[5] = {1.0f};
+  filter_coefficients::gains(0.01f, gains[1], gains[2]);
+  filter_coefficients::gains(1.0f, gains[3], gains[4]);
+  for (float gain : gains) ASSERT_LT(gain, section_range::kGainsBelow);
+  // The outputs as the output pass makes them from the input, LP 2, LP 4 and BP, at every gain.
+  const auto outputsFinite = [&](float x, float lp2, float lp4, float bp) {
+    const float hp2 = x - lp2;
+    const float hp4 = hp2 - bp;
+    for (float gain : gains)
+      for (float v : {lp2, hp2, lp4, bp, hp4})
+        if (!std::isfinite(v * gain)) return false;
+    return true;
+  };
+  // HP 2 and HP 4 are largest when the input and the sections' values have opposite signs.
+  const float below = std::nextafter(section_range::kOutputsFiniteBelow, 0.0f);
+  for (float sign : {1.0f, -1.0f})
+    EXPECT_TRUE(outputsFinite(sign * below, -sign * below, sign * below, -sign * below)) << sign;
+  const float belowTwice = std::nextafter(2.0f * section_range::kOutputsFiniteBelow, 0.0f);
+  EXPECT_FALSE(outputsFinite(belowTwice, -belowTwice, belowTwice, -belowTwice));
 }
 
 // Floats of every magnitude: random bit patterns (NaNs, infinities, subnormals and zeros

@@ -14,6 +14,8 @@
 #include "common/float_bits.h"
 #include "reference/filter_reference.h"
 #include "resonant_filter.h"
+#include "section_range.h"
+#include "stretch_input.h"
 
 namespace {
 
@@ -116,6 +118,10 @@ std::vector<Scenario> scenarios() {
        [](std::mt19937& r, size_t n) { return sprinkled(noise(r, n, 2.0f), r, 0.02); },
        [](std::mt19937& r, size_t n) { return sprinkled(sine(n, 0.4f, 0.4f, 0.003f), r, 0.02); },
        [](std::mt19937& r, size_t n) { return sprinkled(holds(r, n, kResonances, 300), r, 0.02); }, 22050.0f},
+      {"noise near the top of the float range, the cutoff sweeping at full resonance, so that the "
+       "sections overflow every few thousand samples",
+       noiseOf(2e37f), [](std::mt19937&, size_t n) { return sine(n, 0.0f, 1.0f, 0.0057f); }, held(1.0f),
+       22050.0f},
       {"an unusable sample rate", noiseOf(0.5f), cutoffHolds, resonanceHolds, 0.0f},
       {"a sample rate so low that the smoothing overshoots into infinities and NaNs", noiseOf(0.5f),
        cutoffHolds, resonanceHolds, 0.001f},
@@ -259,6 +265,48 @@ TEST_P(ResonantFilterEquivalence, ANegativeCountRendersNothingAndKeepsTheState) 
   EXPECT_TRUE(none.guardsIntact());
   EXPECT_EQ(std::memcmp(&filter.state(), &before, sizeof before), 0);
   EXPECT_EQ(std::memcmp(&filter.state(), &plain.state(), sizeof before), 0);
+}
+
+TEST_P(ResonantFilterEquivalence, TheInputPassReportsAFiniteSampleAtTheTopOfTheFloatRangeWhenAsked) {
+  const simd::Level level = GetParam();
+  const float bound = section_range::kOutputsFiniteBelow;
+  struct Case {
+    float sample;
+    bool reported;
+  };
+  const Case cases[] = {{std::nextafter(bound, 0.0f), false},
+                        {-std::nextafter(bound, 0.0f), false},
+                        {bound, true},
+                        {-bound, true},
+                        {3.4028235e38f, true},
+                        {-3.4028235e38f, true},
+                        {kInf, false},
+                        {-kInf, false},
+                        {kNaN, false},
+                        {0.5f, false}};
+  // Each value at every position of calls long enough for the vector loops and their remainders;
+  // asked or not, the prepared input and sums are the same.
+  for (const Case& c : cases) {
+    for (int count : {1, 3, 4, 7, 8, 13, 128}) {
+      for (int at = 0; at < count; ++at) {
+        SCOPED_TRACE(testing::Message() << c.sample << " at " << at << " of " << count);
+        const size_t n = static_cast<size_t>(count);
+        std::vector<float> input(n, 0.25f), x(n + 2, 0.0f), xUnasked(n + 2, 0.0f);
+        std::vector<double> sum(n), sumUnasked(n);
+        input[static_cast<size_t>(at)] = c.sample;
+        const auto prepare = [&](float* into, double* sums, bool findsRange) {
+          return level == simd::Level::Avx2 ? filter_sections::prepareInputAt<simd::Level::Avx2>(
+                                                  input.data(), count, into, sums, findsRange)
+                                            : filter_sections::prepareInputAt<simd::Level::Sse2>(
+                                                  input.data(), count, into, sums, findsRange);
+        };
+        ASSERT_EQ(prepare(x.data() + 2, sum.data(), true), c.reported);
+        ASSERT_FALSE(prepare(xUnasked.data() + 2, sumUnasked.data(), false));
+        ASSERT_EQ(std::memcmp(x.data(), xUnasked.data(), sizeof(float) * x.size()), 0);
+        ASSERT_EQ(std::memcmp(sum.data(), sumUnasked.data(), sizeof(double) * n), 0);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ResonantFilterEquivalence,

@@ -199,25 +199,86 @@ TEST(ResonantFilter, AnInputSampleThatIsNotFiniteCountsAsSilence) {
   }
 }
 
-TEST(ResonantFilter, AnInputSoLargeThatASectionOverflowsRestartsTheSectionsFromSilence) {
-  ResonantFilter filter = prepared();
-  Outputs run;
-  const size_t n = 256;
-  std::vector<float> in(n);
+TEST(ResonantFilter, AnInputSoLargeThatASectionOverflowsRestartsTheSectionsFromSilenceOnTheSpot) {
+  // Two filters fed different signals, then the same spike and the same signal after it. The
+  // spike overflows a section within a few samples; both then start again from silence, so what
+  // follows no longer depends on what came before, and no output is ever infinite or NaN.
+  ResonantFilter a = prepared(), b = prepared();
+  Outputs ra, rb;
+  const size_t n = 256, spike = 50, settled = 64;
+  std::vector<float> inA(n), inB(n);
   for (int block = 0; block < 40; ++block) {
-    for (size_t i = 0; i < n; ++i) in[i] = 0.3f * std::sin(0.05f * (block * n + i));
-    if (block == 20) in[50] = 3e38f;  // finite, but the sections overflow on it
-    run.render(filter, in, held(1.0f, n), held(0.9f, n));
-    bool finite = true;
-    for (const std::vector<float>* out : {&run.lp2, &run.lp4, &run.bp, &run.hp2, &run.hp4})
-      for (float v : *out) finite = finite && std::isfinite(v);
+    for (size_t i = 0; i < n; ++i) {
+      const float t = static_cast<float>(block * n + i);
+      inA[i] = 0.3f * std::sin(0.05f * t);
+      inB[i] = block < 20 || (block == 20 && i < spike) ? 0.2f * std::sin(0.09f * t) : inA[i];
+    }
+    if (block == 20) inA[spike] = inB[spike] = 3e38f;  // finite, but the sections overflow on it
+    ra.render(a, inA, held(1.0f, n), held(0.9f, n));
+    rb.render(b, inB, held(1.0f, n), held(0.9f, n));
+    for (const Outputs* run : {&ra, &rb})
+      for (const std::vector<float>* out : {&run->lp2, &run->lp4, &run->bp, &run->hp2, &run->hp4})
+        for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite((*out)[i])) << block << ":" << i;
     if (block == 20) {
-      EXPECT_FALSE(finite) << "the fixture must overflow a section";
-    } else {
-      ASSERT_TRUE(finite) << block;
+      ASSERT_NE(ra.lp2[spike - 1], rb.lp2[spike - 1]) << "the two pasts differ";
+    }
+    if (block < 20) continue;
+    for (size_t i = block == 20 ? settled : 0; i < n; ++i) {
+      ASSERT_EQ(ra.lp2[i], rb.lp2[i]) << block << ":" << i;
+      ASSERT_EQ(ra.lp4[i], rb.lp4[i]) << block << ":" << i;
+      ASSERT_EQ(ra.bp[i], rb.bp[i]) << block << ":" << i;
+      ASSERT_EQ(ra.hp2[i], rb.hp2[i]) << block << ":" << i;
+      ASSERT_EQ(ra.hp4[i], rb.hp4[i]) << block << ":" << i;
     }
   }
-  EXPECT_LT(std::fabs(run.lp2[n - 1]), 1.0f) << "back to the signal's level";
+  EXPECT_LT(std::fabs(ra.lp2[n - 1]), 1.0f) << "back to the signal's level";
+}
+
+TEST(ResonantFilter, ARestartOfTheLaterSectionsLeavesTheTwoPoleOutputsRunning) {
+  // The same input at two scales 2^100 apart. Scaling by a power of two is exact through every
+  // operation while no value comes near the float range's ends (nor the denormal offset's), so
+  // the smaller filter is the larger one scaled down until the larger one's LP 4 or BP overflows.
+  // The input is a sine at the cutoff with the resonance at its peak, where LP 2 gains 100 and
+  // LP 4 and BP, which filter LP 2 and HP 2 again, about 100 times more: at 1e35 LP 2 stays below
+  // 2^126 while LP 4 and BP pass the largest float, again and again. They restart each time;
+  // LP 2 and HP 2 do not depend on them and go on as they are. The sine starts off zero, so that
+  // the input outweighs the offset in the silent histories from the first sample on.
+  constexpr int kShift = 100;
+  const size_t warmUp = 20000, n = 44100;
+  ResonantFilter large = prepared(kVoltPerKilohertz), small = prepared(kVoltPerKilohertz);
+  Outputs rl, rs;
+  const float cutoff = 0.1f, res = 2.0f;  // 1 kHz, and r clamped at 1
+  rl.render(large, held(0.0f, warmUp), held(cutoff, warmUp), held(res, warmUp), kVoltPerKilohertz);
+  rs.render(small, held(0.0f, warmUp), held(cutoff, warmUp), held(res, warmUp), kVoltPerKilohertz);
+  ASSERT_EQ(large.state().smoothedRes, 1.0f);
+  std::vector<float> inLarge(n), inSmall(n);
+  for (size_t i = 0; i < n; ++i) {
+    inLarge[i] = static_cast<float>(
+        1e35 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(i + 1) / 44100.0));
+    inSmall[i] = std::ldexp(inLarge[i], -kShift);
+  }
+  rl.render(large, inLarge, held(cutoff, n), held(res, n), kVoltPerKilohertz);
+  rs.render(small, inSmall, held(cutoff, n), held(res, n), kVoltPerKilohertz);
+  size_t overflows = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(rl.lp2[i], std::ldexp(rs.lp2[i], kShift)) << i;
+    ASSERT_EQ(rl.hp2[i], std::ldexp(rs.hp2[i], kShift)) << i;
+    const float scaled[] = {std::ldexp(rs.lp4[i], kShift), std::ldexp(rs.bp[i], kShift),
+                            std::ldexp(rs.hp4[i], kShift)};
+    const float got[] = {rl.lp4[i], rl.bp[i], rl.hp4[i]};
+    if (overflows == 0) {
+      for (int k = 0; k < 3; ++k) {
+        if (std::isfinite(scaled[k])) {
+          ASSERT_EQ(got[k], scaled[k]) << i << ", output " << k;
+        } else {
+          ASSERT_EQ(got[k], 0.0f) << i << ", output " << k;
+        }
+      }
+    }
+    if (!std::isfinite(scaled[0]) || !std::isfinite(scaled[1])) ++overflows;
+  }
+  EXPECT_GT(overflows, 1u) << "the fixture must overflow LP 4 or BP, and more than once";
+  for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(rl.lp4[i]) && std::isfinite(rl.bp[i])) << i;
 }
 
 TEST(ResonantFilter, IsStableFromTheFirstSampleWhenTheCutoffNeverMoves) {

@@ -266,6 +266,41 @@ TEST_F(Granulator, ASampleRateSetAfterOpenReachesOnlyTheRecordBuffer) {
   EXPECT_EQ(r.latency[start], latencyFor(readBack));
 }
 
+struct UnusableRateCase {
+  const char* what;
+  float sampleRate;
+  bool negatedAt44100;  // else the latency is 0 throughout
+};
+
+TEST_F(Granulator, AnUnusableSampleRateGivesTheLatencyTheScaleOf44100) {
+  // The latency is the read-back distance times the rate's reciprocal; a rate whose reciprocal
+  // is not a positive finite float takes 44100's, and everything else stays as the rate makes
+  // it. At 0, and at a rate so small that its reciprocal overflows, every grain is empty, so
+  // nothing is read back; at -44100 each grain is the 44100 one negated, and so is its read-back;
+  // at NaN no grain starts.
+  const UnusableRateCase cases[] = {
+      {"0 Hz", 0.0f, false},
+      {"1e-40 Hz", 1e-40f, false},
+      {"-44100 Hz", -44100.0f, true},
+      {"NaN", kNaN, false},
+  };
+  const int count = 4 * 882;
+  auto usable = streaming(open(256));
+  ASSERT_TRUE(usable);
+  const Rendered at44100 = render(*usable, count, ramp);
+  ASSERT_EQ(at44100.latency[0], latencyFor(882));
+  for (const UnusableRateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = streaming(open(256, c.sampleRate));
+    ASSERT_TRUE(m);
+    const Rendered r = render(*m, count, ramp);
+    for (int k = 0; k < count; ++k) {
+      ASSERT_TRUE(std::isfinite(r.latency[k])) << "sample " << k;
+      ASSERT_EQ(r.latency[k], c.negatedAt44100 ? -at44100.latency[k] : 0.0f) << "sample " << k;
+    }
+  }
+}
+
 TEST_F(Granulator, AMaxBufferStatusClearsTheRecordedAudio) {
   for (float ms : {500.0f, 1000.0f}) {
     SCOPED_TRACE(ms);
