@@ -9,8 +9,8 @@
 // Fails: a sleep request while the output would still change (a warning when the module reported
 // that output Changed, a new value it then holds); every output reported below
 // Streaming but no sleep request within a generous window; an output buffer written while
-// asleep; non-finite output for finite input after waking, or an output stuck while a fresh
-// instance's moves.
+// asleep; non-finite output for finite input after waking. An output stuck after waking while a
+// fresh instance's moves is a warning.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -202,10 +202,13 @@ class SleepWatch {
 
   std::string finishFresh(bool wasAsleep) {
     if (!fresh_) return "";
+    // An output that stays still after waking while a fresh instance's moves is worth a look,
+    // not a failure: a module with state of its own (a grain clock in mid-interval, a random
+    // choice seeded elsewhere) may rightly wait longer than this window before it moves.
     for (size_t k = 0; k < outputs_.size(); ++k) {
       if (freshMoves_[k] && !mainMoves_[k]) {
         const int j = outputs_[k];
-        report_.fail(std::string(wasAsleep ? "after waking" : "after its inputs streamed again") +
+        report_.warn(std::string(wasAsleep ? "after waking" : "after its inputs streamed again") +
                          " the output stays at " + std::to_string(main_->buffer(j)[0]) +
                          " while a fresh instance fed the same moves",
                      whereText(context_, j, label(*main_, j), -1, call_));
