@@ -30,7 +30,8 @@ bool havePseudoTerminals() {
 }
 
 const std::vector<std::string> kGranulatorWithVariation = {
-    "oscillator", ":", "granulator", "Pitch Var=5", "Grain Size Var=5", "Grain Rate Var=5", "--seconds", "0.5"};
+    "oscillator",       ":",         "granulator", "Pitch Var=5", "Grain Size Var=5",
+    "Grain Rate Var=5", "--seconds", "0.5"};
 
 TEST_F(Conventions, TailAutoEndsWhenTheReverbSleepsOrIdlesAndNothingChangesAfter) {
   if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
@@ -48,7 +49,9 @@ TEST_F(Conventions, TailAutoEndsWhenTheReverbSleepsOrIdlesAndNothingChangesAfter
     long minimumTail;
   } cases[] = {
       {"sleeps", {"reverb", "-i", "impulse.wav"}, 44100 / 2},
-      {"idles", {"rescaler", "Out Low=0", "Out High=1", ":", "reverb", "Use Sleep Mode?=No", "--seconds", "0.1"}, 44100},
+      {"idles",
+       {"rescaler", "Out Low=0", "Out High=1", ":", "reverb", "Use Sleep Mode?=No", "--seconds", "0.1"},
+       44100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,7 +74,8 @@ TEST_F(Conventions, TailAutoEndsWhenTheReverbSleepsOrIdlesAndNothingChangesAfter
     for (long i = 0; i < a.frames(); ++i)
       for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(a.at(i, ch), f.at(i, ch)) << "frame " << i;
     for (long i = a.frames(); i < f.frames(); ++i)
-      for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(f.at(i, ch), a.at(a.frames() - 1, ch)) << "frame " << i << " moved";
+      for (int ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(f.at(i, ch), a.at(a.frames() - 1, ch)) << "frame " << i << " moved";
   }
 }
 
@@ -92,8 +96,8 @@ TEST_F(Conventions, TailAutoWaitsForAModuleThatReportsStreaming) {
 TEST_F(Conventions, TailAutoStopsAtTheCapWhileAModuleStreams) {
   if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
   // The oscillator streams for ever, so the tail lasts exactly --tail-max.
-  const RunResult r = run({"render", "oscillator", ":", "reverb", "--rate", "8000", "--seconds", "0.25", "--tail",
-                           "auto", "--tail-max", "0.5", "-o", "out.wav"});
+  const RunResult r = run({"render", "oscillator", ":", "reverb", "--rate", "8000", "--seconds", "0.25",
+                           "--tail", "auto", "--tail-max", "0.5", "-o", "out.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("tail 0.500 s (capped by --tail-max)"), std::string::npos) << r.err;
   EXPECT_EQ(readSound("out.wav").frames(), 6000);
@@ -131,8 +135,8 @@ TEST_F(Conventions, TheBarFitsTheTerminalAndIsErasedBeforeTheSummary) {
   if (!std::ifstream(modulePath("oscillator"))) GTEST_SKIP() << "the oscillator is not built";
   for (int columns : {12, 30, 60, 200}) {
     SCOPED_TRACE("columns " + std::to_string(columns));
-    const RunResult r = runOnTerminal({"render", "oscillator", "--seconds", "200", "--block", "64", "-o", "out.wav"},
-                                      columns);
+    const RunResult r = runOnTerminal(
+        {"render", "oscillator", "--seconds", "200", "--block", "64", "-o", "out.wav"}, columns);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const size_t summary = r.err.find("out.wav: 200.000 s");
     ASSERT_NE(summary, std::string::npos) << r.err;
@@ -143,15 +147,18 @@ TEST_F(Conventions, TheBarFitsTheTerminalAndIsErasedBeforeTheSummary) {
     size_t drawings = 0;
     for (size_t start = 1; start <= bar.size();) {
       const size_t end = std::min(bar.find('\r', start), bar.size());
-      EXPECT_LT(static_cast<int>(end - start), columns) << "too wide: \"" << bar.substr(start, end - start) << "\"";
+      EXPECT_LT(static_cast<int>(end - start), columns)
+          << "too wide: \"" << bar.substr(start, end - start) << "\"";
       drawings += bar.substr(start, end - start).find('%') != std::string::npos;
       start = end + 1;
     }
     EXPECT_GT(drawings, 0u) << bar;
     if (columns >= 60) {
-      EXPECT_TRUE(std::regex_search(bar, std::regex("\\[[#.]+\\] +[0-9]+% [0-9.]+s ETA [0-9.]+s peak -?[0-9.]+ dB")))
+      EXPECT_TRUE(
+          std::regex_search(bar, std::regex("\\[[#.]+\\] +[0-9]+% [0-9.]+s ETA [0-9.]+s peak -?[0-9.]+ dB")))
           << "bar, share, elapsed time, time left and peak: " << bar;
-      EXPECT_NE(bar.find("peak -6.0 dB"), std::string::npos) << "the oscillator swings 5 V, half of full scale: " << bar;
+      EXPECT_NE(bar.find("peak -6.0 dB"), std::string::npos)
+          << "the oscillator swings 5 V, half of full scale: " << bar;
     }
   }
 }
@@ -159,10 +166,11 @@ TEST_F(Conventions, TheBarFitsTheTerminalAndIsErasedBeforeTheSummary) {
 TEST_F(Conventions, CtrlCErasesTheBarAndLeavesNoFileBehind) {
   if (!havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals here";
   if (!std::ifstream(modulePath("oscillator"))) GTEST_SKIP() << "the oscillator is not built";
-  const RunResult r = runOnTerminal({"render", "oscillator", "--seconds", "3000", "--block", "16", "-o", "out.wav"},
-                                    80, true);
+  const RunResult r = runOnTerminal(
+      {"render", "oscillator", "--seconds", "3000", "--block", "16", "-o", "out.wav"}, 80, true);
   EXPECT_EQ(r.exitCode, 130) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("^\r.*\r +\r$"))) << "drawn, then erased, and nothing more: " << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^\r.*\r +\r$")))
+      << "drawn, then erased, and nothing more: " << r.err;
   EXPECT_EQ(files(), std::vector<std::string>{}) << "no output and no temporary file";
 }
 
@@ -254,7 +262,8 @@ struct JsonCheck {
     if (s[i] == '"') return string();
     if (literal("true") || literal("false") || literal("null")) return true;
     const size_t start = i;
-    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || std::strchr("+-.eE", s[i]))) ++i;
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || std::strchr("+-.eE", s[i])))
+      ++i;
     return i > start;
   }
   bool whole() {
@@ -276,7 +285,8 @@ TEST_F(Conventions, InfoJsonIsWellFormedAndHoldsTheDescriptorAndEveryPin) {
   EXPECT_EQ(check.indexKeys, pinLines) << "one entry per pin of the table";
   for (const char* expected :
        {"\"name\": \"Rescaler\"", "\"id\": \"Fennick Rescaler v1.0\"", "\"generation\": 2230",
-        "{\"index\": 2, \"label\": \"In Low\", \"direction\": \"setting\", \"type\": \"number\", \"default\": \"-5\"",
+        "{\"index\": 2, \"label\": \"In Low\", \"direction\": \"setting\", \"type\": \"number\", "
+        "\"default\": \"-5\"",
         "\"signal\": true", "Example:"})
     EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
 }

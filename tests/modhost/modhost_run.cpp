@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,7 +86,8 @@ RunResult ModhostTest::run(const std::vector<std::string>& args, bool stderrOnTe
   return spawn(args, stderrOnTerminal, 0, false);
 }
 
-RunResult ModhostTest::runOnTerminal(const std::vector<std::string>& args, int columns, bool interruptAfterOutput) {
+RunResult ModhostTest::runOnTerminal(const std::vector<std::string>& args, int columns,
+                                     bool interruptAfterOutput) {
   return spawn(args, true, columns, interruptAfterOutput);
 }
 

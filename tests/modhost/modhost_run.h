@@ -38,7 +38,8 @@ class ModhostTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& args, bool stderrOnTerminal = false);
   // As run(args, true), on a terminal `columns` wide; with interruptAfterOutput the program is
   // sent SIGINT as soon as it has written something there.
-  RunResult runOnTerminal(const std::vector<std::string>& args, int columns, bool interruptAfterOutput = false);
+  RunResult runOnTerminal(const std::vector<std::string>& args, int columns,
+                          bool interruptAfterOutput = false);
   // A path in the scratch directory.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Names of the files in the scratch directory, hidden ones included, sorted.

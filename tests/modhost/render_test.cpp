@@ -45,7 +45,8 @@ TEST_F(Render, RescalerMapsTheFileThroughItsRange) {
   const RunResult r = run({"render", "rescaler", "In Low=0", "In High=10", "Out Low=-5", "Out High=5", "-i",
                            "in.wav", "-o", "out.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress bar when stderr is not a terminal: " << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos)
+      << "no progress bar when stderr is not a terminal: " << r.err;
   EXPECT_EQ(r.err.rfind("out.wav: ", 0), 0u) << "the summary alone, on stderr: " << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   EXPECT_EQ(r.out, "");
@@ -146,7 +147,8 @@ TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
   const size_t summary = r.err.find("out.wav: 2.000 s at 44100 Hz");
   ASSERT_NE(summary, std::string::npos) << "the summary follows the bar on stderr: " << r.err;
   const std::string bar = r.err.substr(0, summary);
-  EXPECT_TRUE(std::regex_search(bar, std::regex("\r +\r$"))) << "the bar is erased before the summary: " << r.err;
+  EXPECT_TRUE(std::regex_search(bar, std::regex("\r +\r$")))
+      << "the bar is erased before the summary: " << r.err;
   EXPECT_EQ(bar.find('\n'), std::string::npos) << "the bar stays on its line: " << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "the summary is the only line: " << r.err;
 }

@@ -21,7 +21,9 @@ using validate::quoted;
 
 std::string text(const char* raw) { return raw == nullptr ? "null" : quoted(displayText(raw)); }
 
-bool contains(const std::vector<int>& pins, int pin) { return std::find(pins.begin(), pins.end(), pin) != pins.end(); }
+bool contains(const std::vector<int>& pins, int pin) {
+  return std::find(pins.begin(), pins.end(), pin) != pins.end();
+}
 
 }  // namespace
 
@@ -35,16 +37,18 @@ int infoJson(const std::string& lib) {
   instance->open();
   const std::vector<int> ins = signalInputs(*instance), outs = signalOutputs(*instance);
 
-  std::string json = "{\n  \"library\": " + quoted(library->path()) + ",\n  \"name\": " + text(properties.name) +
-                     ",\n  \"id\": " + text(properties.id) + ",\n  \"generation\": " +
-                     (isLegacyLibrary(*library) ? std::string("\"legacy\"") : std::to_string(properties.sdkVersion)) +
-                     ",\n  \"flags\": " + std::to_string(static_cast<unsigned>(properties.flags)) +
-                     ",\n  \"about\": " + text(properties.about) + ",\n  \"pins\": [";
+  std::string json =
+      "{\n  \"library\": " + quoted(library->path()) + ",\n  \"name\": " + text(properties.name) +
+      ",\n  \"id\": " + text(properties.id) + ",\n  \"generation\": " +
+      (isLegacyLibrary(*library) ? std::string("\"legacy\"") : std::to_string(properties.sdkVersion)) +
+      ",\n  \"flags\": " + std::to_string(static_cast<unsigned>(properties.flags)) +
+      ",\n  \"about\": " + text(properties.about) + ",\n  \"pins\": [";
   for (int j = 0; j < instance->pinCount(); ++j) {
     const PinProperties& p = instance->pin(j).properties;
-    json += std::string(j ? "," : "") + "\n    {\"index\": " + std::to_string(j) + ", \"label\": " + text(p.name) +
-            ", \"direction\": " + quoted(directionName(p.direction)) + ", \"type\": " + quoted(typeName(p.dataType)) +
-            ", \"default\": " + text(p.defaultText) + ", \"list\": " + text(p.listText) +
+    json += std::string(j ? "," : "") + "\n    {\"index\": " + std::to_string(j) +
+            ", \"label\": " + text(p.name) + ", \"direction\": " + quoted(directionName(p.direction)) +
+            ", \"type\": " + quoted(typeName(p.dataType)) + ", \"default\": " + text(p.defaultText) +
+            ", \"list\": " + text(p.listText) +
             ", \"flags\": " + std::to_string(static_cast<unsigned>(p.flags)) +
             ", \"signal\": " + (contains(ins, j) || contains(outs, j) ? "true" : "false");
     if (p.dataType == PinDataType::Enum) {

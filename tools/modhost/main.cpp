@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   bool infoAsJson = false;
   info->add_flag("--json", infoAsJson, "Print the descriptor and the pin table as JSON");
 
-  CLI::App* listCommand = app.add_subcommand("list", "Show the modules found by short name: name, generation, library");
+  CLI::App* listCommand =
+      app.add_subcommand("list", "Show the modules found by short name: name, generation, library");
 
   modhost::RenderOptions render;
   CLI::App* renderCommand = app.add_subcommand("render", "Render audio through a module or a chain of them");
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(kNumber);
   CLI::Option* renderSeed = renderCommand->add_option(
-      "--seed", render.seed, "The second the modules' clock stands at (time()); default: one picked and shown");
+      "--seed", render.seed,
+      "The second the modules' clock stands at (time()); default: one picked and shown");
   renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
       ->capture_default_str()
       ->check(kWholeNumber);

@@ -64,7 +64,8 @@ std::string duration(double seconds) {
   if (seconds < 60.0)
     std::snprintf(text, sizeof text, "%.1fs", seconds);
   else
-    std::snprintf(text, sizeof text, "%dm%02ds", static_cast<int>(seconds / 60.0), static_cast<int>(seconds) % 60);
+    std::snprintf(text, sizeof text, "%dm%02ds", static_cast<int>(seconds / 60.0),
+                  static_cast<int>(seconds) % 60);
   return text;
 }
 
@@ -108,8 +109,9 @@ void ProgressBar::update(int64_t done, float peak) {
   char percent[8];
   std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100.0));
   std::string text = std::string(" ") + percent + " " + duration(elapsed);
-  text += done > 0 ? " ETA " + duration(elapsed * static_cast<double>(total_ - done) / static_cast<double>(done))
-                   : std::string(" ETA ?");
+  text += done > 0
+              ? " ETA " + duration(elapsed * static_cast<double>(total_ - done) / static_cast<double>(done))
+              : std::string(" ETA ?");
   text += " " + peakText(peak);
   // One column is left free: a line that fills the last one wraps on many terminals.
   const int room = std::min(terminalColumns(), kMaxColumns) - 1;

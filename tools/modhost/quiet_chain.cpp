@@ -13,7 +13,8 @@ uint32_t bitsOf(float sample) {
 }
 }  // namespace
 
-QuietChain::QuietChain(Chain& chain, int64_t idleFrames) : chain_(chain), idleFrames_(std::max<int64_t>(idleFrames, 1)) {
+QuietChain::QuietChain(Chain& chain, int64_t idleFrames)
+    : chain_(chain), idleFrames_(std::max<int64_t>(idleFrames, 1)) {
   for (int k = 0; k < chain.size(); ++k) {
     host::ModuleInstance& instance = chain.module(k);
     for (int j = 0; j < instance.pinCount(); ++j) {

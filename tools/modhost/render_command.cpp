@@ -143,8 +143,8 @@ std::string summaryLine(const RenderOptions& o, Chain& chain, int64_t frames, in
                         int64_t tailFrames, bool capped, uint32_t seed) {
   const double seconds = static_cast<double>(frames) / rate;
   char head[256];
-  std::snprintf(head, sizeof head, "%s: %.3f s at %d Hz in %.3f s (%.1fx real time); ", o.output.c_str(), seconds,
-                rate, elapsed, seconds / std::max(elapsed, 1e-6));
+  std::snprintf(head, sizeof head, "%s: %.3f s at %d Hz in %.3f s (%.1fx real time); ", o.output.c_str(),
+                seconds, rate, elapsed, seconds / std::max(elapsed, 1e-6));
   std::string line = head;
   if (o.tailAuto) {
     char tail[96];

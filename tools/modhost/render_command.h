@@ -19,7 +19,7 @@ struct RenderOptions {
   int block = 1024;
   int bits = 32;
   bool quiet = false;
-  bool tailAuto = false;   // the tail lasts until the chain is quiet, at most tailMax
+  bool tailAuto = false;  // the tail lasts until the chain is quiet, at most tailMax
   double tailMax = 60.0;
   uint32_t seed = 0;       // the second the modules' wall clock stands at
   bool seedGiven = false;  // otherwise one is picked and shown in the summary

@@ -24,16 +24,20 @@ std::string plural(int count, const std::string& what) {
 
 std::string moduleDetails(Chain& chain, int stage, const std::string& libraryPath) {
   host::ModuleInstance& instance = chain.module(stage);
-  std::string line = "  " + chain.name(stage) + ": " +
-                     (instance.isLegacy() ? std::string("legacy") : "generation " + std::to_string(instance.properties().sdkVersion)) +
-                     ", " + libraryPath + "; " + std::to_string(instance.blocksRendered()) + " blocks rendered, " +
-                     std::to_string(instance.blocksSlept()) + " slept, " + plural(instance.sleepRequests(), "sleep request") +
-                     "; " + (instance.sleeping() ? "asleep" : "awake") + " at the end; outputs last reported:";
+  std::string line =
+      "  " + chain.name(stage) + ": " +
+      (instance.isLegacy() ? std::string("legacy")
+                           : "generation " + std::to_string(instance.properties().sdkVersion)) +
+      ", " + libraryPath + "; " + std::to_string(instance.blocksRendered()) + " blocks rendered, " +
+      std::to_string(instance.blocksSlept()) + " slept, " +
+      plural(instance.sleepRequests(), "sleep request") + "; " + (instance.sleeping() ? "asleep" : "awake") +
+      " at the end; outputs last reported:";
   bool first = true;
   for (int j = 0; j < instance.pinCount(); ++j) {
     const PinProperties& p = instance.pin(j).properties;
     if (p.direction != PinDirection::Output) continue;
-    line += std::string(first ? " " : ", ") + displayText(p.name) + " " + statusName(chain.reportedStatus(stage, j));
+    line += std::string(first ? " " : ", ") + displayText(p.name) + " " +
+            statusName(chain.reportedStatus(stage, j));
     first = false;
   }
   if (first) line += " (no outputs)";

@@ -6,6 +6,7 @@
 namespace modhost {
 
 constexpr char kVersionText[] =
-    "modhost " MODHOST_VERSION "\nhosts module generations 2080, 2120, 2210 and 2230, and legacy modules (entry point main)";
+    "modhost " MODHOST_VERSION
+    "\nhosts module generations 2080, 2120, 2210 and 2230, and legacy modules (entry point main)";
 
 }  // namespace modhost
