@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +45,9 @@ struct Terminal {
   }
   // Reads what arrives until the child has ended and everything it wrote is read; a pty whose
   // buffer is full would otherwise hold the child up.
-  std::string readUntilExit(pid_t pid, int& status) {
+  std::string readUntilExit(pid_t pid, int& status, bool interrupt = false) {
     std::string text;
+    bool interrupted = false;
     bool ended = false;
     for (;;) {
       pollfd ready = {master, POLLIN, 0};
@@ -53,6 +56,10 @@ struct Terminal {
         const ssize_t got = read(master, chunk, sizeof chunk);
         if (got > 0) {
           text.append(chunk, static_cast<size_t>(got));
+          if (interrupt && !interrupted) {
+            kill(pid, SIGINT);
+            interrupted = true;
+          }
           continue;
         }
       }
@@ -76,6 +83,16 @@ void ModhostTest::TearDown() {
 }
 
 RunResult ModhostTest::run(const std::vector<std::string>& args, bool stderrOnTerminal) {
+  return spawn(args, stderrOnTerminal, 0, false);
+}
+
+RunResult ModhostTest::runOnTerminal(const std::vector<std::string>& args, int columns,
+                                     bool interruptAfterOutput) {
+  return spawn(args, true, columns, interruptAfterOutput);
+}
+
+RunResult ModhostTest::spawn(const std::vector<std::string>& args, bool stderrOnTerminal, int columns,
+                             bool interrupt) {
   const std::string outFile = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".out";
   const std::string errFile = outFile + ".err";
   std::vector<std::string> words = {MODHOST_PROGRAM};
@@ -92,6 +109,12 @@ RunResult ModhostTest::run(const std::vector<std::string>& args, bool stderrOnTe
   Terminal terminal;
   if (stderrOnTerminal) {
     EXPECT_TRUE(terminal.open()) << "cannot open a pseudo-terminal";
+    if (columns > 0) {
+      winsize size = {};
+      size.ws_row = 24;
+      size.ws_col = static_cast<unsigned short>(columns);
+      EXPECT_EQ(ioctl(terminal.master, TIOCSWINSZ, &size), 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.slaveName.c_str(), O_WRONLY | O_NOCTTY,
                                      0);
   } else {
@@ -107,7 +130,7 @@ RunResult ModhostTest::run(const std::vector<std::string>& args, bool stderrOnTe
   if (spawned != 0) return result;
   int status = 0;
   if (stderrOnTerminal)
-    result.err = terminal.readUntilExit(pid, status);
+    result.err = terminal.readUntilExit(pid, status, interrupt);
   else
     waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -36,6 +36,10 @@ class ModhostTest : public ::testing::Test {
   // stderrOnTerminal: its stderr is a terminal (a pseudo-terminal the test reads) instead of
   // a file.
   RunResult run(const std::vector<std::string>& args, bool stderrOnTerminal = false);
+  // As run(args, true), on a terminal `columns` wide; with interruptAfterOutput the program is
+  // sent SIGINT as soon as it has written something there.
+  RunResult runOnTerminal(const std::vector<std::string>& args, int columns,
+                          bool interruptAfterOutput = false);
   // A path in the scratch directory.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Names of the files in the scratch directory, hidden ones included, sorted.
@@ -47,6 +51,7 @@ class ModhostTest : public ::testing::Test {
   Sound readSound(const std::string& name);
 
  private:
+  RunResult spawn(const std::vector<std::string>& args, bool stderrOnTerminal, int columns, bool interrupt);
   std::string dir_;
 };
 

@@ -45,7 +45,11 @@ TEST_F(Render, RescalerMapsTheFileThroughItsRange) {
   const RunResult r = run({"render", "rescaler", "In Low=0", "In High=10", "Out Low=-5", "Out High=5", "-i",
                            "in.wav", "-o", "out.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+  EXPECT_EQ(r.err.find('\r'), std::string::npos)
+      << "no progress bar when stderr is not a terminal: " << r.err;
+  EXPECT_EQ(r.err.rfind("out.wav: ", 0), 0u) << "the summary alone, on stderr: " << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_EQ(r.out, "");
   const Sound out = readSound("out.wav");
   EXPECT_EQ(out.rate, 48000) << "the input's rate when --rate is not given";
   EXPECT_EQ(out.channels, 1);
@@ -97,8 +101,8 @@ TEST_F(Render, ChainFeedsEachModuleFromThePreviousOne) {
   ASSERT_EQ(out.frames(), 300);
   EXPECT_FLOAT_EQ(out.at(0), 1.0f);
   EXPECT_FLOAT_EQ(out.at(299), 3.0f);
-  EXPECT_EQ(blockCounts(r.out, "rescaler", 0), "1/0");
-  EXPECT_EQ(blockCounts(r.out, "rescaler", 1), "1/0");
+  EXPECT_EQ(blockCounts(r.err, "rescaler#1"), "1/0");
+  EXPECT_EQ(blockCounts(r.err, "rescaler#2"), "1/0");
 }
 
 TEST_F(Render, TailLetsEachModuleGoQuietSleepAndHoldItsOutput) {
@@ -109,8 +113,8 @@ TEST_F(Render, TailLetsEachModuleGoQuietSleepAndHoldItsOutput) {
   const RunResult r = run({"render", "rescaler", ":", "rescaler", "-i", "in.wav", "--block", "64", "--tail",
                            "0.1", "-o", "out.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(blockCounts(r.out, "rescaler", 0), "11/9") << r.out;
-  EXPECT_EQ(blockCounts(r.out, "rescaler", 1), "11/9") << r.out;
+  EXPECT_EQ(blockCounts(r.err, "rescaler#1"), "11/9") << r.err;
+  EXPECT_EQ(blockCounts(r.err, "rescaler#2"), "11/9") << r.err;
   const Sound out = readSound("out.wav");
   ASSERT_EQ(out.frames(), 1280);
   EXPECT_FLOAT_EQ(out.at(639), 0.4f + 1.0f);
@@ -127,9 +131,9 @@ TEST_F(Render, WithoutInputTheChainStartsFromStaticSilence) {
   ASSERT_EQ(out.frames(), 4000);
   for (long i = 0; i < out.frames(); ++i) ASSERT_FLOAT_EQ(out.at(i), -0.5f) << "sample " << i;
   // Four blocks of 1024: the first one renders, then the module sleeps.
-  EXPECT_EQ(blockCounts(r.out, "rescaler"), "1/3") << r.out;
-  EXPECT_NE(r.out.find("out.wav: 0.500 s at 8000 Hz"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("real time"), std::string::npos) << r.out;
+  EXPECT_EQ(blockCounts(r.err, "rescaler"), "1/3") << r.err;
+  EXPECT_NE(r.err.find("out.wav: 0.500 s at 8000 Hz"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("real time"), std::string::npos) << r.err;
 }
 
 TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
@@ -140,9 +144,13 @@ TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.rfind("\r[", 0), 0u) << "the bar is drawn from the first block on: " << r.err;
   EXPECT_NE(r.err.find("%"), std::string::npos) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("\r +\r$"))) << "the bar is erased at the end: " << r.err;
-  EXPECT_EQ(r.err.find('\n'), std::string::npos) << "the bar stays on its line: " << r.err;
-  EXPECT_NE(r.out.find("out.wav: 2.000 s at 44100 Hz"), std::string::npos) << r.out;
+  const size_t summary = r.err.find("out.wav: 2.000 s at 44100 Hz");
+  ASSERT_NE(summary, std::string::npos) << "the summary follows the bar on stderr: " << r.err;
+  const std::string bar = r.err.substr(0, summary);
+  EXPECT_TRUE(std::regex_search(bar, std::regex("\r +\r$")))
+      << "the bar is erased before the summary: " << r.err;
+  EXPECT_EQ(bar.find('\n'), std::string::npos) << "the bar stays on its line: " << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "the summary is the only line: " << r.err;
 }
 
 TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {
@@ -151,6 +159,7 @@ TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {
                            "-o", "out.wav", "-q"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "") << "--quiet prints no summary";
+  EXPECT_EQ(r.err, "") << "--quiet prints no summary";
   const Sound out = readSound("out.wav");
   ASSERT_EQ(out.frames(), 441);
   EXPECT_FLOAT_EQ(out.at(0), 0.0f);
@@ -175,11 +184,13 @@ TEST_F(Render, AFileWithMoreChannelsThanItFeedsSaysWhatIsLeftOut) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"render"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.end(), {"-o", "out.wav", "-q"});
+    args.insert(args.end(), {"-o", "out.wav"});
     const RunResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.rfind(c.note, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    const size_t noteEnd = r.err.find('\n');
+    EXPECT_EQ(r.err.find("note:", noteEnd), std::string::npos) << "one note: " << r.err;
+    EXPECT_EQ(r.err.find("out.wav: ", noteEnd), noteEnd + 1) << "then the summary: " << r.err;
     const Sound out = readSound("out.wav");
     ASSERT_EQ(out.channels, 1);
     ASSERT_GE(out.frames(), 88);
@@ -270,7 +281,7 @@ TEST_F(Render, APatchThroughAllSixModulesNeedsNoInputFile) {
                            "-o",
                            "demo.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (size_t k = 0; k < modules.size(); ++k) EXPECT_EQ(blockCounts(r.out, modules[k]), "44/0") << r.out;
+  for (size_t k = 0; k < modules.size(); ++k) EXPECT_EQ(blockCounts(r.err, modules[k]), "44/0") << r.err;
   const Sound out = readSound("demo.wav");
   EXPECT_EQ(out.rate, 44100);
   ASSERT_EQ(out.channels, 2);
@@ -319,9 +330,9 @@ TEST_F(Render, ReverbFadesOutInTheTailAndSleeps) {
   writeSound("impulse.wav", 44100, 1, impulse);
   const RunResult r = run({"render", "reverb", "-i", "impulse.wav", "--tail", "10", "-o", "out.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string counts = blockCounts(r.out, "reverb");
-  ASSERT_FALSE(counts.empty()) << r.out;
-  EXPECT_GT(std::stoi(counts.substr(counts.find('/') + 1)), 0) << r.out;
+  const std::string counts = blockCounts(r.err, "reverb");
+  ASSERT_FALSE(counts.empty()) << r.err;
+  EXPECT_GT(std::stoi(counts.substr(counts.find('/') + 1)), 0) << r.err;
   const Sound out = readSound("out.wav");
   ASSERT_EQ(out.frames(), 1024 + 441000);
   EXPECT_EQ(out.at(out.frames() - 1, 0), 0.0f);
@@ -343,10 +354,10 @@ TEST_F(Render, TheBlockInWhichAModuleAsksToSleepIsKeptAsRendered) {
                                 "--block", std::to_string(block), "-o", "idling.wav"});
   ASSERT_EQ(sleeping.exitCode, 0) << sleeping.err;
   ASSERT_EQ(idling.exitCode, 0) << idling.err;
-  const std::string counts = blockCounts(sleeping.out, "reverb");
-  ASSERT_FALSE(counts.empty()) << sleeping.out;
+  const std::string counts = blockCounts(sleeping.err, "reverb");
+  ASSERT_FALSE(counts.empty()) << sleeping.err;
   const long rendered = std::stol(counts.substr(0, counts.find('/')));
-  ASSERT_GT(std::stol(counts.substr(counts.find('/') + 1)), 0) << "the reverb never slept: " << sleeping.out;
+  ASSERT_GT(std::stol(counts.substr(counts.find('/') + 1)), 0) << "the reverb never slept: " << sleeping.err;
 
   const Sound a = readSound("sleeping.wav"), b = readSound("idling.wav");
   ASSERT_EQ(a.frames(), b.frames());

@@ -31,6 +31,8 @@ class Chain {
   const std::string& name(int stage) const { return stages_.at(stage)->name; }
   const std::vector<int>& signalInputs(int stage) const { return stages_.at(stage)->signalInputs; }
   const std::vector<int>& signalOutputs(int stage) const { return stages_.at(stage)->signalOutputs; }
+  // The status the module last reported on the pin, -1 before any.
+  int reportedStatus(int stage, int pin) const { return stages_.at(stage)->reported.at(pin); }
 
   // Before connect: an input or setting held at a value (volts on an audio input, else the
   // number the member receives), or an audio input the caller fills before each block.

@@ -13,8 +13,6 @@
 
 namespace modhost {
 
-namespace {
-
 std::string directionName(int direction) {
   switch (direction) {
     case PinDirection::Input: return "input";
@@ -34,6 +32,8 @@ std::string typeName(int type) {
     default: return "code " + std::to_string(type);
   }
 }
+
+namespace {
 
 bool contains(const std::vector<int>& pins, int pin) {
   for (int p : pins)

@@ -9,4 +9,8 @@ namespace modhost {
 // when the library cannot be used. Returns the exit code.
 int info(const std::string& lib);
 
+// How info names a pin's direction and data type: "input", "setting", "audio", "list"...
+std::string directionName(int direction);
+std::string typeName(int type);
+
 }  // namespace modhost

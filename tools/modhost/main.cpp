@@ -10,8 +10,11 @@
 
 #include "errors.h"
 #include "info_command.h"
+#include "info_json.h"
+#include "list_command.h"
 #include "render_command.h"
 #include "validate_command.h"
+#include "version.h"
 
 namespace {
 
@@ -50,6 +53,16 @@ const CLI::Validator kWholeNumber(
     },
     "");
 
+// --tail takes a length or the word auto.
+const CLI::Validator kLengthOrAuto(
+    [](std::string& text) {
+      if (text == "auto") return std::string();
+      char* end = nullptr;
+      std::strtod(text.c_str(), &end);
+      return wholeText(text, end) ? std::string() : "'" + text + "' is not a number (nor auto)";
+    },
+    "");
+
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "modhost: %s\n", message.c_str());
   return code;
@@ -61,10 +74,16 @@ int main(int argc, char** argv) {
   CLI::App app{"modhost: a command-line host for the plug-in modules"};
   app.require_subcommand(1);
   app.footer("Run 'modhost COMMAND --help' for a command's options.");
+  app.set_version_flag("--version", std::string(modhost::kVersionText));
 
   std::string infoLibrary;
   CLI::App* info = app.add_subcommand("info", "Show a module's descriptor and pin table");
   info->add_option("LIB", infoLibrary, "Module library: a path or a short name (rescaler)")->required();
+  bool infoAsJson = false;
+  info->add_flag("--json", infoAsJson, "Print the descriptor and the pin table as JSON");
+
+  CLI::App* listCommand =
+      app.add_subcommand("list", "Show the modules found by short name: name, generation, library");
 
   modhost::RenderOptions render;
   CLI::App* renderCommand = app.add_subcommand("render", "Render audio through a module or a chain of them");
@@ -86,14 +105,24 @@ int main(int argc, char** argv) {
   renderCommand->add_option("--block", render.block, "Block size in samples")
       ->capture_default_str()
       ->check(kWholeNumber);
+  std::string tail = "0";
   renderCommand
-      ->add_option("--tail", render.tail, "Seconds rendered after the input has ended, with it static")
+      ->add_option("--tail", tail,
+                   "Seconds rendered after the input has ended, with it static; auto: until every module "
+                   "sleeps or idles")
+      ->capture_default_str()
+      ->check(kLengthOrAuto);
+  renderCommand->add_option("--tail-max", render.tailMax, "The longest tail --tail auto renders, in seconds")
       ->capture_default_str()
       ->check(kNumber);
+  CLI::Option* renderSeed = renderCommand->add_option(
+      "--seed", render.seed,
+      "The second the modules' clock stands at (time()); default: one picked and shown");
   renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
       ->capture_default_str()
       ->check(kWholeNumber);
-  renderCommand->add_flag("-q,--quiet", render.quiet, "Print no summary line");
+  renderCommand->add_flag("-q,--quiet", render.quiet, "Print nothing but errors: no notes, bar or summary");
+  renderCommand->add_flag("-v,--verbose", render.verbose, "Add a line per module after the summary");
 
   modhost::ValidateOptions validate;
   CLI::App* validateCommand =
@@ -113,7 +142,7 @@ int main(int argc, char** argv) {
   const auto named = [&](CLI::App* command) { return command->check_name(argv[1]); };
   if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty())
     return fail(modhost::kExitUsage,
-                std::string("unknown command '") + argv[1] + "' (commands: info, render, validate)");
+                std::string("unknown command '") + argv[1] + "' (commands: info, list, render, validate)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -124,19 +153,24 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     const std::string help = renderCommand->parsed()     ? "modhost render --help"
                              : info->parsed()            ? "modhost info --help"
+                             : listCommand->parsed()     ? "modhost list --help"
                              : validateCommand->parsed() ? "modhost validate --help"
                                                          : "modhost --help";
     return fail(modhost::kExitUsage, std::string(e.what()) + " (see " + help + ")");
   }
 
   try {
-    if (info->parsed()) return modhost::info(infoLibrary);
+    if (info->parsed()) return infoAsJson ? modhost::infoJson(infoLibrary) : modhost::info(infoLibrary);
+    if (listCommand->parsed()) return modhost::list();
     if (validateCommand->parsed()) {
       validate.seedGiven = seed->count() > 0;
       return modhost::validate(validate);
     }
     render.secondsGiven = seconds->count() > 0;
     render.rateGiven = rate->count() > 0;
+    render.seedGiven = renderSeed->count() > 0;
+    render.tailAuto = tail == "auto";
+    if (!render.tailAuto) render.tail = std::strtod(tail.c_str(), nullptr);
     return modhost::render(render);
   } catch (const modhost::UsageError& e) {
     return fail(modhost::kExitUsage, e.what());

@@ -15,6 +15,10 @@
 #include "module_locator.h"
 #include "pin_values.h"
 #include "progress.h"
+#include "quiet_chain.h"
+#include "render_details.h"
+#include "stage_names.h"
+#include "wall_clock.h"
 
 namespace modhost {
 
@@ -40,6 +44,8 @@ void validate(const RenderOptions& o) {
     throw UsageError("--seconds must be a positive length, not " + number(o.seconds));
   if (!(std::isfinite(o.tail) && o.tail >= 0.0))
     throw UsageError("--tail must be zero or a positive length, not " + number(o.tail));
+  if (!(std::isfinite(o.tailMax) && o.tailMax >= 0.0))
+    throw UsageError("--tail-max must be zero or a positive length, not " + number(o.tailMax));
   if (o.rateGiven && (o.rate < kMinRate || o.rate > kMaxRate))
     throw UsageError("--rate must be between " + std::to_string(kMinRate) + " and " +
                      std::to_string(kMaxRate) + " Hz, not " + std::to_string(o.rate));
@@ -133,13 +139,20 @@ void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateG
   }
 }
 
-std::string summaryLine(const RenderOptions& o, Chain& chain, int64_t frames, int rate, double elapsed) {
+std::string summaryLine(const RenderOptions& o, Chain& chain, int64_t frames, int rate, double elapsed,
+                        int64_t tailFrames, bool capped, uint32_t seed) {
   const double seconds = static_cast<double>(frames) / rate;
   char head[256];
-  std::snprintf(head, sizeof head,
-                "%s: %.3f s at %d Hz in %.3f s (%.1fx real time); blocks rendered/slept:", o.output.c_str(),
+  std::snprintf(head, sizeof head, "%s: %.3f s at %d Hz in %.3f s (%.1fx real time); ", o.output.c_str(),
                 seconds, rate, elapsed, seconds / std::max(elapsed, 1e-6));
   std::string line = head;
+  if (o.tailAuto) {
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "tail %.3f s (%s); ", static_cast<double>(tailFrames) / rate,
+                  capped ? "capped by --tail-max" : "until every module was quiet");
+    line += tail;
+  }
+  line += "seed " + std::to_string(seed) + "; blocks rendered/slept:";
   for (int k = 0; k < chain.size(); ++k)
     line += (k == 0 ? " " : ", ") + chain.name(k) + " " + std::to_string(chain.module(k).blocksRendered()) +
             "/" + std::to_string(chain.module(k).blocksSlept());
@@ -164,21 +177,29 @@ int render(const RenderOptions& o) {
   const double inputLength = o.secondsGiven ? o.seconds * rate
                              : input        ? static_cast<double>(input->frames())
                                             : kDefaultSeconds * rate;
-  if (inputLength + o.tail * rate > static_cast<double>(maxFrames))
+  const double tailSeconds = o.tailAuto ? o.tailMax : o.tail;
+  if (inputLength + tailSeconds * rate > static_cast<double>(maxFrames))
     throw UsageError("the render is too long: at most " + std::to_string(maxFrames / rate) + " s at " +
                      std::to_string(rate) + " Hz");
   const int64_t inputFrames = std::llround(inputLength);
   if (inputFrames <= 0 && o.secondsGiven)
     throw UsageError("--seconds " + number(o.seconds) + " is shorter than one sample");
   if (inputFrames <= 0) throw UsageError(o.input + " holds no samples; give the length with --seconds");
-  const int64_t totalFrames = inputFrames + std::llround(o.tail * rate);
+  const int64_t totalFrames = inputFrames + std::llround(tailSeconds * rate);
+
+  // Before any module opens: one that seeds itself from the clock at open reads the seed.
+  const uint32_t seed = o.seedGiven ? o.seed : pickSeed();
+  stopWallClockAt(seed);
+  std::vector<std::string> shortNames;
+  for (const ChainLink& link : links) shortNames.push_back(moduleShortName(link.library));
+  const std::vector<std::string> names = stageNames(shortNames);
 
   Patch patch;
   patch.chain = std::make_unique<Chain>(rate, o.block);
   Chain& chain = *patch.chain;
   std::vector<std::set<int>> assigned(links.size());
   for (size_t k = 0; k < links.size(); ++k) {
-    chain.append(moduleShortName(links[k].library), loadModuleLibrary(links[k].library));
+    chain.append(names[k], loadModuleLibrary(links[k].library));
     assign(patch, static_cast<int>(k), links[k], rate, o.rateGiven, assigned[k]);
   }
 
@@ -209,27 +230,43 @@ int render(const RenderOptions& o) {
   const int channels = static_cast<int>(outputs.size());
   WavWriter writer(o.output, rate, channels, o.bits);
   std::vector<float> interleaved(static_cast<size_t>(o.block) * channels);
-  for (const std::string& text : patch.notes) std::fprintf(stderr, "modhost: note: %s\n", text.c_str());
-  ProgressBar progress(totalFrames);
+  if (!o.quiet)
+    for (const std::string& text : patch.notes) std::fprintf(stderr, "modhost: note: %s\n", text.c_str());
+  ProgressBar progress(totalFrames, !o.quiet);
+  QuietChain quiet(chain, std::llround(kIdleSeconds * rate));
+  float peak = 0.0f;
+  bool everythingQuiet = false;
 
   const auto started = std::chrono::steady_clock::now();
-  for (int64_t done = 0; done < totalFrames;) {
+  int64_t done = 0;
+  while (done < totalFrames && !(o.tailAuto && done >= inputFrames && everythingQuiet)) {
     for (OutsideSignal& signal : patch.signals) signal.fill(chain);
     if (done == 0) chain.start();
     chain.renderBlock();
     const int frames = static_cast<int>(std::min<int64_t>(o.block, totalFrames - done));
     for (int c = 0; c < channels; ++c) {
       const float* samples = chain.module(last).buffer(outputs[c]);
-      for (int i = 0; i < frames; ++i) interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
+      for (int i = 0; i < frames; ++i) {
+        interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
+        peak = std::max(peak, std::fabs(samples[i]));
+      }
     }
+    everythingQuiet = quiet.afterBlock();
     writer.write(interleaved.data(), frames);
     done += frames;
-    progress.update(done);
+    progress.update(done, peak);
   }
   writer.commit();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.finish();
-  if (!o.quiet) std::printf("%s\n", summaryLine(o, chain, totalFrames, rate, elapsed).c_str());
+  if (!o.quiet) {
+    const int64_t tailFrames = std::max<int64_t>(done - inputFrames, 0);
+    std::fprintf(stderr, "%s\n",
+                 summaryLine(o, chain, done, rate, elapsed, tailFrames, !everythingQuiet, seed).c_str());
+  }
+  if (o.verbose && !o.quiet)
+    for (int k = 0; k < chain.size(); ++k)
+      std::fprintf(stderr, "%s\n", moduleDetails(chain, k, resolveModulePath(links[k].library)).c_str());
   return kExitOk;
 }
 

@@ -5,7 +5,6 @@
 #include <sstream>
 
 namespace validate {
-namespace {
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -23,6 +22,8 @@ std::string quoted(const std::string& text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 // JSON has no NaN or infinity: those figures are written as strings.
 std::string number(double value) {

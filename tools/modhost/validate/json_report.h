@@ -26,4 +26,7 @@ struct RunResult {
 
 std::string toJson(const RunResult& run);
 
+// The text as a JSON string, quotes included.
+std::string quoted(const std::string& text);
+
 }  // namespace validate
