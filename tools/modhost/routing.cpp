@@ -46,8 +46,8 @@ void applyRoutes(Chain& chain, int stage, const std::vector<PinRoute>& routes,
                  const std::set<int>& assigned) {
   if (routes.empty()) return;
   if (stage == 0)
-    throw UsageError(chain.name(0) + " is first in the chain, so '" + routes[0].input + "<-" +
-                     routes[0].output + "' has no module before it to take an output from");
+    throw UsageError(chain.name(0) + " is first in the chain, so '" + routes[0].word +
+                     "' has no module before it to take an output from");
   std::set<int> routed;
   for (const PinRoute& r : routes) {
     const int input =
