@@ -5,6 +5,7 @@
 // module takes and gives by default.
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "modhost_run.h"
 #include "support/module_paths.h"
@@ -172,10 +173,15 @@ TEST_F(Routing, EveryOutputThatGoesNowhereIsNamedOnStderr) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"render"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.end(), {"-i", "noise.wav", "-o", "out.wav", "-q"});
+    args.insert(args.end(), {"-i", "noise.wav", "-o", "out.wav"});
     const RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, c.err) << c.args[0] << " ... " << c.args.back();
+    // The notes, whatever else the render says on stderr.
+    std::string notes;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("modhost: note: ", 0) == 0) notes += line + "\n";
+    EXPECT_EQ(notes, c.err) << c.args[0] << " ... " << c.args.back();
   }
 }
 
