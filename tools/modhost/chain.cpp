@@ -45,9 +45,23 @@ void Chain::setConstant(int stage, int pin, double value) {
 
 void Chain::feedFromOutside(int stage, int pin) { stages_.at(stage)->sources.at(pin).feed = Feed::Outside; }
 
+void Chain::route(int stage, int input, int upstreamOutput) {
+  Stage& s = *stages_.at(stage);
+  Source& source = s.sources.at(input);
+  source.feed = Feed::Wire;
+  source.upstreamPin = upstreamOutput;
+  s.routed = true;
+}
+
+int Chain::wiredFrom(int stage, int pin) const {
+  const Source& source = stages_.at(stage)->sources.at(pin);
+  return source.feed == Feed::Wire ? source.upstreamPin : -1;
+}
+
 void Chain::connect() {
   for (int k = 1; k < size(); ++k) {
     Stage& stage = *stages_[k];
+    if (stage.routed) continue;
     const std::vector<int>& from = stages_[k - 1]->signalOutputs;
     const size_t links = std::min(from.size(), stage.signalInputs.size());
     for (size_t i = 0; i < links; ++i) {

@@ -38,9 +38,15 @@ class Chain {
   // number the member receives), or an audio input the caller fills before each block.
   void setConstant(int stage, int pin, double value);
   void feedFromOutside(int stage, int pin);
+  // Before connect: the previous module's output feeds this input. A module given any such
+  // route takes nothing else from the previous one.
+  void route(int stage, int input, int upstreamOutput);
   // Wires each module's signal outputs to the next one's signal inputs that were not set
-  // otherwise, and tells the host's pins which audio inputs are connected.
+  // otherwise (unless the module was routed), and tells the host's pins which audio inputs are
+  // connected.
   void connect();
+  // After connect: the previous module's output that feeds the pin, or -1.
+  int wiredFrom(int stage, int pin) const;
   // The status of an input fed from outside; sent when it changes.
   void setOutsideStatus(int stage, int pin, int status);
   // Sends every input and setting its first status, module by module: Static for a value,
@@ -66,6 +72,7 @@ class Chain {
     std::vector<int> reported;    // per pin: the status the module last reported, -1 before any
     std::vector<std::pair<int, int>> pendingStatuses;  // (pin, status) to send before the next block
     bool started = false;
+    bool routed = false;   // fed only by its routes, not in pin order
     bool holding = false;  // asleep with its outputs held
   };
 

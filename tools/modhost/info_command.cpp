@@ -69,6 +69,27 @@ std::string rangeShown(const char* listText) {
   return range;
 }
 
+// "0 Input, 1 Output", or the text for none.
+std::string pinsShown(host::ModuleInstance& instance, const std::vector<int>& pins, const char* none) {
+  std::string text;
+  for (int pin : pins)
+    text += (text.empty() ? "" : ", ") + std::to_string(pin) + " " +
+            displayText(instance.pin(pin).properties.name);
+  return text.empty() ? none : text;
+}
+
+// What the module takes and gives in a chain when no route names its pins.
+void printDefaultRouting(host::ModuleInstance& instance, const std::vector<int>& ins,
+                         const std::vector<int>& outs) {
+  std::printf("in a chain, unless routes name other pins:\n");
+  std::printf("  takes  %s\n", pinsShown(instance, ins, "no signal (it goes first)").c_str());
+  std::printf("  gives  %s\n", pinsShown(instance, outs, "no signal (it cannot go last)").c_str());
+  if (!ins.empty())
+    std::printf("  from the input file's channels, or the module before's signal outputs, in order\n");
+  if (!outs.empty())
+    std::printf("  to the next module's signal inputs in order, or one channel each to the file\n");
+}
+
 void printAbout(const char* about) {
   std::printf("about:\n");
   const std::string all = displayText(about);
@@ -116,6 +137,7 @@ int info(const std::string& lib) {
       for (const ListEntry& e : listEntries(p.listText))
         std::printf("        %-22s stores %d\n", ("\"" + e.label + "\"").c_str(), e.value);
   }
+  printDefaultRouting(*instance, ins, outs);
   instance->close();
   return kExitOk;
 }

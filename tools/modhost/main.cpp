@@ -24,7 +24,10 @@ constexpr char kChainHelp[] =
     "  PIN    a label (quote it) or an index, as 'modhost info LIB' shows them\n"
     "  VALUE  volts for an audio input, a list entry by label or stored number, a number\n"
     "         for a setting, or @FILE.wav to drive an audio input with a signal\n"
-    "Each module's signal outputs feed the next module's signal inputs in pin order.\n"
+    "Each module's signal outputs feed the next module's signal inputs in pin order, unless\n"
+    "the next module names its own: INPUT=^OUTPUT or \"INPUT<-OUTPUT\" (quoted: the shell\n"
+    "reads < itself), an input of it and an output of the module before, each by label or\n"
+    "index (\"R In=^BP\", 0=^2, \"0<-2\"). --outputs picks the last module's outputs.\n"
     "Example:\n"
     "  modhost render oscillator Pitch=4 : iir_filter Cutoff=6 : reverb --seconds 4 -o out.wav";
 
@@ -91,6 +94,11 @@ int main(int argc, char** argv) {
   renderCommand->add_option("CHAIN", render.chain, "Modules and their pin values, separated by ':'")
       ->required();
   renderCommand->add_option("-o,--output", render.output, "Output WAV file")->required();
+  renderCommand
+      ->add_option("--outputs", render.outputs,
+                   "The last module's outputs written to the file, one channel each, by label or index "
+                   "(default: its signal outputs)")
+      ->delimiter(',');
   renderCommand->add_option("-i,--input", render.input,
                             "Input sound file fed to the first module (default: silence)");
   CLI::Option* seconds =

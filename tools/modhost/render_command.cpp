@@ -17,6 +17,7 @@
 #include "progress.h"
 #include "quiet_chain.h"
 #include "render_details.h"
+#include "routing.h"
 #include "stage_names.h"
 #include "wall_clock.h"
 
@@ -201,14 +202,16 @@ int render(const RenderOptions& o) {
   for (size_t k = 0; k < links.size(); ++k) {
     chain.append(names[k], loadModuleLibrary(links[k].library));
     assign(patch, static_cast<int>(k), links[k], rate, o.rateGiven, assigned[k]);
+    applyRoutes(chain, static_cast<int>(k), links[k].routes, assigned[k]);
   }
 
   for (int k = 1; k < chain.size(); ++k)
-    if (chain.signalInputs(k).empty())
+    if (chain.signalInputs(k).empty() && links[k].routes.empty())
       throw UsageError(chain.name(k) + " takes no audio signal, so nothing of " + chain.name(k - 1) +
                        " reaches it; put it first in the chain");
   const int last = chain.size() - 1;
-  if (chain.signalOutputs(last).empty()) throw UsageError(chain.name(last) + " has no audio output to write");
+  if (chain.signalOutputs(last).empty() && o.outputs.empty())
+    throw UsageError(chain.name(last) + " has no audio output to write");
 
   std::vector<int> chainInputs;
   for (int pin : chain.signalInputs(0))
@@ -226,7 +229,8 @@ int render(const RenderOptions& o) {
   for (const OutsideSignal& signal : patch.signals) signal.attach(chain);
   chain.connect();
 
-  const std::vector<int>& outputs = chain.signalOutputs(last);
+  const std::vector<int> outputs = fileOutputs(chain, o.outputs);
+  for (const std::string& text : unusedOutputNotes(chain, outputs)) patch.note(text);
   const int channels = static_cast<int>(outputs.size());
   WavWriter writer(o.output, rate, channels, o.bits);
   std::vector<float> interleaved(static_cast<size_t>(o.block) * channels);

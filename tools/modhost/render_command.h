@@ -10,7 +10,8 @@ namespace modhost {
 struct RenderOptions {
   std::vector<std::string> chain;  // LIB [PIN=VALUE ...] [: LIB [PIN=VALUE ...] ...]
   std::string output;
-  std::string input;  // empty: the chain's input is silence
+  std::string input;                 // empty: the chain's input is silence
+  std::vector<std::string> outputs;  // the last module's outputs for the file; empty: its signal outputs
   double seconds = 0.0;
   bool secondsGiven = false;  // otherwise the input file's length, or kDefaultSeconds
   double tail = 0.0;
