@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
   renderCommand->footer(kChainHelp);
   renderCommand->add_option("CHAIN", render.chain, "Modules and their pin values, separated by ':'")
       ->required();
-  renderCommand->add_option("-o,--output", render.output, "Output WAV file")->required();
+  renderCommand->add_option("-o,--output", render.output, "Output sound file, its type from its extension (- is stdout)")->required();
   renderCommand->add_option("-i,--input", render.input,
-                            "Input sound file fed to the first module (default: silence)");
+                            "Input sound file fed to the first module (default: silence; - is stdin)");
   CLI::Option* seconds =
       renderCommand
           ->add_option("--seconds", render.seconds,
@@ -90,9 +90,25 @@ int main(int argc, char** argv) {
       ->add_option("--tail", render.tail, "Seconds rendered after the input has ended, with it static")
       ->capture_default_str()
       ->check(kNumber);
-  renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
+  CLI::Option* bits = renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
       ->capture_default_str()
       ->check(kWholeNumber);
+  renderCommand->add_option("--type", render.type,
+                            "Output file type, instead of the extension's: wav, flac, ogg, aiff, au, caf, raw, ...");
+  renderCommand->add_option("--gain", render.gainDb, "Scale the output by this many dB")->check(kNumber);
+  CLI::Option* normalize =
+      renderCommand
+          ->add_option("--normalize", render.normalizeDb,
+                       "Scale the output so that its peak is at this many dBFS (without a value: -1)")
+          ->expected(0, 1)
+          ->default_str(std::to_string(static_cast<int>(modhost::kDefaultNormalizeDb)))
+          ->check(kNumber);
+  renderCommand->add_flag("--no-dither", render.noDither, "No TPDF dither on 16-bit output");
+  std::string pad = "hold";
+  renderCommand
+      ->add_option("--pad", pad, "After a shorter @FILE signal: hold its last sample, or zero (0 V)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"hold", "zero"}));
   renderCommand->add_flag("-q,--quiet", render.quiet, "Print no summary line");
 
   modhost::ValidateOptions validate;
@@ -137,6 +153,9 @@ int main(int argc, char** argv) {
     }
     render.secondsGiven = seconds->count() > 0;
     render.rateGiven = rate->count() > 0;
+    render.bitsGiven = bits->count() > 0;
+    render.normalize = normalize->count() > 0;
+    render.padZero = pad == "zero";
     return modhost::render(render);
   } catch (const modhost::UsageError& e) {
     return fail(modhost::kExitUsage, e.what());
