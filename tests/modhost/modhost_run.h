@@ -36,6 +36,9 @@ class ModhostTest : public ::testing::Test {
   // stderrOnTerminal: its stderr is a terminal (a pseudo-terminal the test reads) instead of
   // a file.
   RunResult run(const std::vector<std::string>& args, bool stderrOnTerminal = false);
+  // Runs a shell command line from the scratch directory, with $MODHOST naming the program, so
+  // that modhost can be run in pipes; out and err are the line's stdout and stderr.
+  RunResult runShell(const std::string& commandLine);
   // A path in the scratch directory.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Names of the files in the scratch directory, hidden ones included, sorted.

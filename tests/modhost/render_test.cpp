@@ -148,7 +148,7 @@ TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
 TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {
   writeSound("control.wav", 44100, 1, ramp(100, -0.5f, 0.5f));
   const RunResult r = run({"render", "rescaler", "Input=@control.wav", "--seconds", "0.01", "--block", "32",
-                           "-o", "out.wav", "-q"});
+                           "--pad", "zero", "-o", "out.wav", "-q"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "") << "--quiet prints no summary";
   const Sound out = readSound("out.wav");
@@ -206,7 +206,7 @@ TEST_F(Render, BitsChooseTheSampleFormat) {
   for (const Case& c : cases) {
     // Out Low -10 and Out High 10 double the signal.
     const RunResult r = run({"render", "rescaler", "Out Low=-10", "Out High=10", "-i", "in.wav", "--bits",
-                             c.bits, "-o", "out.wav"});
+                             c.bits, "--no-dither", "-o", "out.wav"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Sound out = readSound("out.wav");
     EXPECT_EQ(out.format, SF_FORMAT_WAV | c.subtype) << c.bits;

@@ -22,6 +22,14 @@ void requireLevel(const char* option, double db) {
   throw UsageError(std::string(option) + " must be between -200 and 200 dB, not " + text);
 }
 
+// libsndfile's float to integer conversion rounds down (on this platform at least), which would
+// shift every sample by half a step on average and turn dither's zero-mean noise into an
+// offset. Samples rounded here to the nearest step of the format are exact multiples of it
+// (k / 2^15 or k / 2^23 is a float for every k the format holds), so the conversion keeps them.
+float toNearestStep(float sample, double steps) {
+  return static_cast<float>(std::nearbyint(sample * steps) / steps);
+}
+
 }  // namespace
 
 OutputFormat checkOutputOptions(const RenderOptions& o) {
@@ -60,7 +68,8 @@ void OutputStage::emit(const float* interleaved, int frames) {
   scratch_.resize(std::max(scratch_.size(), count));
   for (size_t i = 0; i < count; ++i) {
     const float scaled = interleaved[i] * gain_;
-    scratch_[i] = dither_ ? dither_->apply(scaled) : scaled;
+    const float dithered = dither_ ? dither_->apply(scaled) : scaled;
+    scratch_[i] = format_.integer ? toNearestStep(dithered, format_.fullScale()) : dithered;
   }
   meter_.measure(scratch_.data(), frames);
   writer_.write(scratch_.data(), frames);
