@@ -141,6 +141,21 @@ RunResult ModhostTest::spawn(const std::vector<std::string>& args, bool stderrOn
   return result;
 }
 
+RunResult ModhostTest::runShell(const std::string& commandLine) {
+  const std::string outFile = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".out";
+  const std::string errFile = outFile + ".err";
+  const std::string script = "cd '" + dir_ + "' && MODHOST='" MODHOST_PROGRAM "' && { " + commandLine +
+                             "; } </dev/null >'" + outFile + "' 2>'" + errFile + "'";
+  RunResult result;
+  const int status = std::system(script.c_str());
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(outFile);
+  result.err = slurp(errFile);
+  std::remove(outFile.c_str());
+  std::remove(errFile.c_str());
+  return result;
+}
+
 std::vector<std::string> ModhostTest::files() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_))

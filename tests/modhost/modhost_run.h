@@ -40,6 +40,9 @@ class ModhostTest : public ::testing::Test {
   // sent SIGINT as soon as it has written something there.
   RunResult runOnTerminal(const std::vector<std::string>& args, int columns,
                           bool interruptAfterOutput = false);
+  // Runs a shell command line from the scratch directory, with $MODHOST naming the program, so
+  // that modhost can be run in pipes; out and err are the line's stdout and stderr.
+  RunResult runShell(const std::string& commandLine);
   // A path in the scratch directory.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Names of the files in the scratch directory, hidden ones included, sorted.

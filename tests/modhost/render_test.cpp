@@ -48,7 +48,7 @@ TEST_F(Render, RescalerMapsTheFileThroughItsRange) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos)
       << "no progress bar when stderr is not a terminal: " << r.err;
   EXPECT_EQ(r.err.rfind("out.wav: ", 0), 0u) << "the summary alone, on stderr: " << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "two lines, the render's and the levels': " << r.err;
   EXPECT_EQ(r.out, "");
   const Sound out = readSound("out.wav");
   EXPECT_EQ(out.rate, 48000) << "the input's rate when --rate is not given";
@@ -150,13 +150,13 @@ TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
   EXPECT_TRUE(std::regex_search(bar, std::regex("\r +\r$")))
       << "the bar is erased before the summary: " << r.err;
   EXPECT_EQ(bar.find('\n'), std::string::npos) << "the bar stays on its line: " << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "the summary is the only line: " << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "the summary's two lines are the only ones: " << r.err;
 }
 
 TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {
   writeSound("control.wav", 44100, 1, ramp(100, -0.5f, 0.5f));
   const RunResult r = run({"render", "rescaler", "Input=@control.wav", "--seconds", "0.01", "--block", "32",
-                           "-o", "out.wav", "-q"});
+                           "--pad", "zero", "-o", "out.wav", "-q"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "") << "--quiet prints no summary";
   EXPECT_EQ(r.err, "") << "--quiet prints no summary";
@@ -217,7 +217,7 @@ TEST_F(Render, BitsChooseTheSampleFormat) {
   for (const Case& c : cases) {
     // Out Low -10 and Out High 10 double the signal.
     const RunResult r = run({"render", "rescaler", "Out Low=-10", "Out High=10", "-i", "in.wav", "--bits",
-                             c.bits, "-o", "out.wav"});
+                             c.bits, "--no-dither", "-o", "out.wav"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Sound out = readSound("out.wav");
     EXPECT_EQ(out.format, SF_FORMAT_WAV | c.subtype) << c.bits;

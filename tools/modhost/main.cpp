@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
   renderCommand->footer(kChainHelp);
   renderCommand->add_option("CHAIN", render.chain, "Modules and their pin values, separated by ':'")
       ->required();
-  renderCommand->add_option("-o,--output", render.output, "Output WAV file")->required();
+  renderCommand->add_option("-o,--output", render.output, "Output sound file, its type from its extension (- is stdout)")->required();
   renderCommand
       ->add_option("--outputs", render.outputs,
                    "The last module's outputs written to the file, one channel each, by label or index "
                    "(default: its signal outputs)")
       ->delimiter(',');
   renderCommand->add_option("-i,--input", render.input,
-                            "Input sound file fed to the first module (default: silence)");
+                            "Input sound file fed to the first module (default: silence; - is stdin)");
   CLI::Option* seconds =
       renderCommand
           ->add_option("--seconds", render.seconds,
@@ -126,9 +126,25 @@ int main(int argc, char** argv) {
   CLI::Option* renderSeed = renderCommand->add_option(
       "--seed", render.seed,
       "The second the modules' clock stands at (time()); default: one picked and shown");
-  renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
+  CLI::Option* bits = renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
       ->capture_default_str()
       ->check(kWholeNumber);
+  renderCommand->add_option("--type", render.type,
+                            "Output file type, instead of the extension's: wav, flac, ogg, aiff, au, caf, raw, ...");
+  renderCommand->add_option("--gain", render.gainDb, "Scale the output by this many dB")->check(kNumber);
+  CLI::Option* normalize =
+      renderCommand
+          ->add_option("--normalize", render.normalizeDb,
+                       "Scale the output so that its peak is at this many dBFS (without a value: -1)")
+          ->expected(0, 1)
+          ->default_str(std::to_string(static_cast<int>(modhost::kDefaultNormalizeDb)))
+          ->check(kNumber);
+  renderCommand->add_flag("--no-dither", render.noDither, "No TPDF dither on 16-bit output");
+  std::string pad = "hold";
+  renderCommand
+      ->add_option("--pad", pad, "After a shorter @FILE signal: hold its last sample, or zero (0 V)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"hold", "zero"}));
   renderCommand->add_flag("-q,--quiet", render.quiet, "Print nothing but errors: no notes, bar or summary");
   renderCommand->add_flag("-v,--verbose", render.verbose, "Add a line per module after the summary");
 
@@ -179,6 +195,9 @@ int main(int argc, char** argv) {
     render.seedGiven = renderSeed->count() > 0;
     render.tailAuto = tail == "auto";
     if (!render.tailAuto) render.tail = std::strtod(tail.c_str(), nullptr);
+    render.bitsGiven = bits->count() > 0;
+    render.normalize = normalize->count() > 0;
+    render.padZero = pad == "zero";
     return modhost::render(render);
   } catch (const modhost::UsageError& e) {
     return fail(modhost::kExitUsage, e.what());

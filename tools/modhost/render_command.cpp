@@ -13,6 +13,7 @@
 #include "chain_syntax.h"
 #include "errors.h"
 #include "module_locator.h"
+#include "output_stage.h"
 #include "pin_values.h"
 #include "progress.h"
 #include "quiet_chain.h"
@@ -69,13 +70,18 @@ std::string unusedChannels(const SignalFile& file, size_t used, const std::strin
 }
 
 // A signal from a file on some of a module's audio inputs, one channel per pin, read block by
-// block; silence once the file (or the length allowed to it) has run out. Without a file it is
-// silence from the start.
+// block; once the file (or the length allowed to it) has run out, silence, or with holdLast
+// each pin's last sample. Without a file it is silence from the start.
 class OutsideSignal {
  public:
   OutsideSignal(int stage, std::vector<int> pins, std::unique_ptr<SignalFile> file, int64_t limit,
-                int blockSize)
-      : stage_(stage), pins_(std::move(pins)), file_(std::move(file)), left_(file_ ? limit : 0) {
+                int blockSize, bool holdLast = false)
+      : stage_(stage),
+        pins_(std::move(pins)),
+        file_(std::move(file)),
+        left_(file_ ? limit : 0),
+        holdLast_(holdLast),
+        last_(pins_.size(), 0.0f) {
     if (file_) scratch_.resize(static_cast<size_t>(blockSize) * file_->channels());
   }
 
@@ -95,7 +101,8 @@ class OutsideSignal {
     for (size_t c = 0; c < pins_.size(); ++c) {
       float* buffer = chain.module(stage_).buffer(pins_[c]);
       for (int i = 0; i < got; ++i) buffer[i] = scratch_[static_cast<size_t>(i) * channels + c];
-      std::fill(buffer + got, buffer + block, 0.0f);
+      if (got > 0 && holdLast_) last_[c] = buffer[got - 1];
+      std::fill(buffer + got, buffer + block, last_[c]);
       chain.setOutsideStatus(stage_, pins_[c], got > 0 ? PinStatus::Streaming : PinStatus::Static);
     }
   }
@@ -105,6 +112,8 @@ class OutsideSignal {
   std::vector<int> pins_;
   std::unique_ptr<SignalFile> file_;
   int64_t left_;  // frames still to take from the file
+  bool holdLast_;
+  std::vector<float> last_;  // what each pin gets after the file: 0 V unless holdLast
   std::vector<float> scratch_;
 };
 
@@ -118,9 +127,19 @@ struct Patch {
   }
 };
 
+// A @FILE signal that ends before the render does gets a word on what follows its end.
+std::string shortSignalNote(const SignalFile& file, int64_t totalFrames, int rate, bool padZero) {
+  if (file.frames() >= totalFrames) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, " is %.3f s long and the render %.3f s; ", static_cast<double>(file.frames()) / rate,
+                static_cast<double>(totalFrames) / rate);
+  return file.path() + text +
+         (padZero ? "0 V follows its end (--pad zero)" : "its last sample holds to the end (--pad zero: 0 V)");
+}
+
 // Sets the pins a module's assignments name; the @FILE ones become signals.
 void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateGiven,
-            std::set<int>& assigned) {
+            std::set<int>& assigned, int64_t totalFrames, bool padZero) {
   Chain& chain = *patch.chain;
   host::ModuleInstance& instance = chain.module(stage);
   for (const PinAssignment& a : link.assignments) {
@@ -136,7 +155,9 @@ void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateG
     requireRate(*file, rate, rateGiven);
     patch.note(
         unusedChannels(*file, 1, chain.name(stage) + " \"" + instance.pin(pin).properties.name + "\""));
-    patch.signals.emplace_back(stage, std::vector<int>{pin}, std::move(file), INT64_MAX, chain.blockSize());
+    patch.note(shortSignalNote(*file, totalFrames, rate, padZero));
+    patch.signals.emplace_back(stage, std::vector<int>{pin}, std::move(file), INT64_MAX, chain.blockSize(),
+                               !padZero);
   }
 }
 
@@ -160,10 +181,17 @@ std::string summaryLine(const RenderOptions& o, Chain& chain, int64_t frames, in
   return line;
 }
 
+std::string levelsLine(const RenderOptions& o, const OutputFormat& format, const LevelMeter& levels) {
+  return (o.output == "-" ? std::string("stdout") : o.output) + ": " + format.typeName + ", " +
+         (format.integer ? std::to_string(format.bits) + "-bit" : std::string("float")) + "; " +
+         levels.summary();
+}
+
 }  // namespace
 
 int render(const RenderOptions& o) {
   validate(o);
+  const OutputFormat format = checkOutputOptions(o);
   const std::vector<ChainLink> links = parseChain(o.chain);
 
   std::unique_ptr<SignalFile> input;
@@ -174,6 +202,8 @@ int render(const RenderOptions& o) {
     throw UsageError(o.input + " is sampled at " + std::to_string(rate) +
                      " Hz, outside what modhost renders");
 
+  if (input && !o.secondsGiven && !input->lengthKnown())
+    throw UsageError(input->path() + " does not say how long it is; give the length with --seconds");
   const int64_t maxFrames = INT_MAX - 2 * static_cast<int64_t>(o.block);  // the host's sample clock is 32-bit
   const double inputLength = o.secondsGiven ? o.seconds * rate
                              : input        ? static_cast<double>(input->frames())
@@ -201,7 +231,7 @@ int render(const RenderOptions& o) {
   std::vector<std::set<int>> assigned(links.size());
   for (size_t k = 0; k < links.size(); ++k) {
     chain.append(names[k], loadModuleLibrary(links[k].library));
-    assign(patch, static_cast<int>(k), links[k], rate, o.rateGiven, assigned[k]);
+    assign(patch, static_cast<int>(k), links[k], rate, o.rateGiven, assigned[k], totalFrames, o.padZero);
     applyRoutes(chain, static_cast<int>(k), links[k].routes, assigned[k]);
   }
 
@@ -232,7 +262,7 @@ int render(const RenderOptions& o) {
   const std::vector<int> outputs = fileOutputs(chain, o.outputs);
   for (const std::string& text : unusedOutputNotes(chain, outputs)) patch.note(text);
   const int channels = static_cast<int>(outputs.size());
-  WavWriter writer(o.output, rate, channels, o.bits);
+  OutputStage writer(o, format, rate, channels);
   std::vector<float> interleaved(static_cast<size_t>(o.block) * channels);
   if (!o.quiet)
     for (const std::string& text : patch.notes) std::fprintf(stderr, "modhost: note: %s\n", text.c_str());
@@ -263,14 +293,18 @@ int render(const RenderOptions& o) {
   writer.commit();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.finish();
+  if (!writer.note().empty() && !o.quiet) std::fprintf(stderr, "modhost: note: %s\n", writer.note().c_str());
   if (!o.quiet) {
     const int64_t tailFrames = std::max<int64_t>(done - inputFrames, 0);
     std::fprintf(stderr, "%s\n",
                  summaryLine(o, chain, done, rate, elapsed, tailFrames, !everythingQuiet, seed).c_str());
+    std::fprintf(stderr, "%s\n", levelsLine(o, format, writer.levels()).c_str());
   }
   if (o.verbose && !o.quiet)
     for (int k = 0; k < chain.size(); ++k)
       std::fprintf(stderr, "%s\n", moduleDetails(chain, k, resolveModulePath(links[k].library)).c_str());
+  const std::string clipping = writer.clippingWarning();
+  if (!clipping.empty()) std::fprintf(stderr, "modhost: warning: %s\n", clipping.c_str());
   return kExitOk;
 }
 

@@ -1,4 +1,4 @@
-// modhost render: renders audio through a chain of modules into a WAV file.
+// modhost render: renders audio through a chain of modules into a sound file.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace modhost {
+
+constexpr double kDefaultNormalizeDb = -1.0;  // headroom for dither and for a lossy codec's overshoot
 
 struct RenderOptions {
   std::vector<std::string> chain;  // LIB [PIN=VALUE ...] [: LIB [PIN=VALUE ...] ...]
@@ -25,6 +27,13 @@ struct RenderOptions {
   uint32_t seed = 0;       // the second the modules' wall clock stands at
   bool seedGiven = false;  // otherwise one is picked and shown in the summary
   bool verbose = false;
+  bool bitsGiven = false;  // otherwise a type that holds no float samples takes 24 bits
+  std::string type;        // the output's file type; empty: from the output's extension
+  double gainDb = 0.0;
+  bool normalize = false;
+  double normalizeDb = kDefaultNormalizeDb;
+  bool noDither = false;
+  bool padZero = false;  // a @FILE signal shorter than the render: 0 V after its end, not its last sample
 };
 
 constexpr double kDefaultSeconds = 5.0;
