@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Project commands. Each one installs what is missing first and is safe to run again.
-#   ./dev.sh demo    build everything and run the demo through the modules
-#   ./dev.sh test    build everything and run the whole test suite (natively and under wine)
-#   ./dev.sh build   build both flavours into dist/
+#   ./dev.sh demo    build the modules and modhost (no tests) and render demo.wav through all six
+#   ./dev.sh test    build everything with the tests and run the whole suite (natively and under wine)
+#   ./dev.sh build   build both flavours into dist/, tests included
+#   ./dev.sh install [DIR]  link the built modhost into DIR (/usr/local/bin for root, else ~/.local/bin)
 #   ./dev.sh sanitize  run the native tests under AddressSanitizer and UBSan
 #   ./dev.sh bench [ARGS]  build both flavours and run the module benchmark in each (ARGS go to it)
 #   ./dev.sh compare [REV]  render randomised patches through REV's modules and this tree's, both flavours
@@ -13,15 +14,20 @@ cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 flavours=(linux32 win32)
 
-setup() { ./scripts/install-deps.sh; }
+# The demo needs only the build profile; everything else also runs tests, wine or benchmarks.
+setup() { ./scripts/install-deps.sh test; }
+setup_demo() { ./scripts/install-deps.sh build; }
 
-# Builds each flavour; the compiler's output goes to build/FLAVOUR.log and is shown only when
+# Builds each flavour, with the tests unless the first argument is "no-tests" (a tree configured
+# so needs no googletest); the compiler's output goes to build/FLAVOUR.log and is shown only when
 # the build fails.
 build() {
+  local testing=ON
+  [ "${1:-}" = no-tests ] && testing=OFF
   mkdir -p build
   for flavour in "${flavours[@]}"; do
     echo "== building $flavour (log: build/$flavour.log)"
-    if ! { cmake --preset "$flavour" && cmake --build --preset "$flavour" -j "$jobs"; } >"build/$flavour.log" 2>&1; then
+    if ! { cmake --preset "$flavour" -DBUILD_TESTING="$testing" && cmake --build --preset "$flavour" -j "$jobs"; } >"build/$flavour.log" 2>&1; then
       tail -n 40 "build/$flavour.log" >&2
       echo "build of $flavour failed; the whole log is build/$flavour.log" >&2
       return 1
@@ -29,17 +35,8 @@ build() {
   done
 }
 
-# The demo patch: a square wave (it has no DC to carry down the chain), rescaled to +-2 V,
-# filtered, shifted up an octave, granulated and reverberated; it needs no input file.
+# The six modules of the pack; the demo patch (scripts/render-demo.sh) runs through all of them.
 demo_modules=(oscillator rescaler iir_filter pitch_shifter granulator reverb)
-demo_chain=(
-  oscillator Pitch=4 Waveform=Square :
-  rescaler "Out Low=-2" "Out High=2" :
-  iir_filter Cutoff=6 Res=6 :
-  pitch_shifter Pitch=6 :
-  granulator "Grain Size (ms)=60" "Grain Rate (ms)=40" :
-  reverb
-)
 
 demo() {
   local missing=()
@@ -50,7 +47,27 @@ demo() {
     echo "demo: not built yet: ${missing[*]}" >&2
     return 1
   fi
-  dist/linux32/tools/modhost render "${demo_chain[@]}" --seconds 8 -o demo.wav
+  scripts/render-demo.sh demo.wav
+}
+
+# A symbolic link, so that modhost still finds the modules beside its real path in dist/linux32.
+install_modhost() {
+  local program="$PWD/dist/linux32/tools/modhost"
+  local dir="${1:-}"
+  if [ -z "$dir" ]; then
+    if [ "$(id -u)" -eq 0 ]; then dir=/usr/local/bin; else dir="$HOME/.local/bin"; fi
+  fi
+  if [ ! -x "$program" ]; then
+    echo "install: $program is not built yet; run ./dev.sh demo first" >&2
+    return 1
+  fi
+  mkdir -p "$dir"
+  ln -sfn "$program" "$dir/modhost"
+  echo "$dir/modhost -> $program"
+  case ":$PATH:" in
+    *":$dir:"*) ;;
+    *) echo "note: $dir is not on your PATH" >&2 ;;
+  esac
 }
 
 run_tests() {
@@ -63,9 +80,10 @@ run_tests() {
 }
 
 case "${1:-}" in
-  demo) setup && build && demo ;;
+  demo) setup_demo && build no-tests && demo ;;
   test) setup && build && run_tests ;;
   build) setup && build ;;
+  install) install_modhost "${2:-}" ;;
   sanitize)
     setup
     cmake --preset linux32-sanitize >/dev/null
@@ -93,7 +111,7 @@ case "${1:-}" in
     dist/linux32/tools/modhost validate "${libraries[@]}" --compare dist/win32 "$@"
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

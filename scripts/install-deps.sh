@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs the toolchains and libraries the build and the tests need on Debian 12.
+# Installs the toolchains and libraries a profile needs on Debian 12:
+#   build  the DLLs, the native libraries, modhost and the demo (the default)
+#   test   all that, and what the tests and the Google Benchmark program add
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
-packages=(
+profile="${1:-build}"
+build_packages=(
   cmake make g++ g++-multilib
   g++-mingw-w64-i686-posix
+  libsndfile1-dev:i386 libcli11-dev
+  python3
+)
+test_packages=(
   googletest
   wine wine32
-  libsndfile1-dev:i386 libcli11-dev
   libbenchmark-dev:i386
 )
+case "$profile" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [build|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
