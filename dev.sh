@@ -8,6 +8,7 @@
 #   ./dev.sh bench [ARGS]  build both flavours and run the module benchmark in each (ARGS go to it)
 #   ./dev.sh compare [REV]  render randomised patches through REV's modules and this tree's, both flavours
 #   ./dev.sh validate [ARGS]  run modhost validate on every module, against its win32 DLL under wine (ARGS go to it)
+#   ./dev.sh docs    build the modules and modhost and draw every picture of docs/ from renders
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,6 +18,7 @@ flavours=(linux32 win32)
 # The demo needs only the build profile; everything else also runs tests, wine or benchmarks.
 setup() { ./scripts/install-deps.sh test; }
 setup_demo() { ./scripts/install-deps.sh build; }
+setup_docs() { ./scripts/install-deps.sh docs; }
 
 # Builds each flavour, with the tests unless the first argument is "no-tests" (a tree configured
 # so needs no googletest); the compiler's output goes to build/FLAVOUR.log and is shown only when
@@ -110,8 +112,17 @@ case "${1:-}" in
     for module in "${demo_modules[@]}"; do libraries+=("dist/linux32/$module.so"); done
     dist/linux32/tools/modhost validate "${libraries[@]}" --compare dist/win32 "$@"
     ;;
+  docs)
+    setup_docs && build no-tests
+    # From scratch: no picture outlives the script that drew it. Debian's python3, which the
+    # plotting packages belong to, whatever else is on the PATH.
+    rm -f docs/img/*.png
+    for script in docs/generate/*.py; do
+      [ "$(basename "$script")" = common.py ] || /usr/bin/python3 "$script"
+    done
+    ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

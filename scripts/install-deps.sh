@@ -2,6 +2,7 @@
 # Installs the toolchains and libraries a profile needs on Debian 12:
 #   build  the DLLs, the native libraries, modhost and the demo (the default)
 #   test   all that, and what the tests and the Google Benchmark program add
+#   docs   the build profile, and the plotting libraries the pictures of docs/ are drawn with
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -12,6 +13,9 @@ build_packages=(
   libsndfile1-dev:i386 libcli11-dev
   python3
 )
+docs_packages=(
+  python3-matplotlib python3-numpy python3-soundfile
+)
 test_packages=(
   googletest
   wine wine32
@@ -20,8 +24,9 @@ test_packages=(
 case "$profile" in
   build) packages=("${build_packages[@]}") ;;
   test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  docs) packages=("${build_packages[@]}" "${docs_packages[@]}") ;;
   *)
-    echo "usage: $0 [build|test]" >&2
+    echo "usage: $0 [build|test|docs]" >&2
     exit 2
     ;;
 esac
