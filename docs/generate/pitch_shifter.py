@@ -101,7 +101,28 @@ def delay():
     save(fig, "pitch_shifter_delay")
 
 
+def pitches():
+    """What a 200 Hz sine becomes: at Pitch 5 V the input itself; an octave up or down, lines
+    spaced by the jump rate around the shifted tone."""
+    count = 4 * RATE
+    sine = (0.5 * np.sin(2 * np.pi * 200.0 * np.arange(count) / RATE)).astype(np.float32)
+    path = write_wav("sine200_long.wav", sine)
+    freqs = np.fft.rfftfreq(count, 1.0 / RATE)
+    for pitch in [4, 5, 6]:
+        out = render(["pitch_shifter", "Pitch=%g" % pitch, "Bufer Size=Extra Large"], input_path=path)[0][:, 0]
+        spectrum = np.abs(np.fft.rfft(out * np.blackman(count)))
+        target = 200.0 * 2.0 ** (pitch - 5)
+        near = np.nonzero(np.abs(freqs - target) < 0.3 * target)[0]
+        lines = [i for i in near if spectrum[i] > spectrum[i - 1] and spectrum[i] > spectrum[i + 1]
+                 and spectrum[i] > 0.25 * spectrum.max()]
+        print("Pitch %g V, Extra Large, 200 Hz in: largest difference from the input %.3g V; "
+              "strongest lines out: %s" % (pitch, np.max(np.abs(out - sine)) * 10.0,
+                                           ", ".join("%.2f Hz (%.1f dB)" % (freqs[i], 20 * np.log10(spectrum[i] / spectrum.max()))
+                                                     for i in lines)))
+
+
 if __name__ == "__main__":
+    pitches()
     octaves()
     delay()
     jump_rates()
