@@ -72,6 +72,11 @@ def square_aliasing():
     alias = np.argmax(np.where(away, spectrum, 0.0))
     print("Square, Limit 0 V, Pitch 7 V: fundamental %.1f Hz; strongest folded line %.0f Hz at %.1f dB"
           % (fundamental, freqs[alias], level[alias]))
+    beside = np.nonzero(away & (np.abs(freqs - fundamental) < 500.0))[0]
+    beside = [i for i in beside if spectrum[i] > spectrum[i - 1] and spectrum[i] > spectrum[i + 1]
+              and level[i] > -40.0]
+    print("  folded lines within 500 Hz of the fundamental: %s"
+          % ", ".join("%.0f Hz at %.1f dB" % (freqs[i], level[i]) for i in beside))
     fig, ax = figure(9.0, 4.5)
     ax.plot(freqs / 1000.0, level, lw=0.7, color="tab:blue", label="Square, Limit 0 V, Pitch 7 V")
     ax.plot(harmonics / 1000.0, level[np.searchsorted(freqs, harmonics)], "o", mfc="none",
