@@ -40,6 +40,14 @@ def transfer():
     save(fig, "rescaler_transfer")
 
 
+def swapped_input_ends():
+    """In Low and In High swapped: the same line as the output ends swapped."""
+    out, _ = render(["rescaler", "In Low=5", "In High=-5"], input_path=sweep())
+    vin = np.linspace(-10.0, 10.0, len(out))
+    slope = np.polyfit(vin, out[:, 0].astype(np.float64) * 10.0, 1)
+    print("In Low 5 V, In High -5 V: out = %+.4f x in %+.4f V" % (slope[0], slope[1]))
+
+
 def silence_and_tail():
     """What the default settings give for silence, and after the input ends."""
     tone = render(["oscillator", "Pitch=3"], seconds=0.5)[0][:, 0]
@@ -52,4 +60,5 @@ def silence_and_tail():
 
 if __name__ == "__main__":
     transfer()
+    swapped_input_ends()
     silence_and_tail()
