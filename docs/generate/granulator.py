@@ -124,6 +124,8 @@ def latency():
         y, _ = render(["oscillator", ":", "granulator", *pins], seconds=0.1,
                       extra=["--outputs", "Latency (ms)"])
         print("Latency (ms) output, Grain Size 20 ms, %s: %.1f V" % (name, 10.0 * y[-1, 0]))
+    y, _ = render(["granulator", "Input=5"], seconds=0.5)
+    print("a constant 5 V on Input (nothing streams): largest output %g V" % (10 * np.abs(y).max()))
 
 
 envelopes_picture()

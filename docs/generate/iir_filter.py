@@ -126,6 +126,9 @@ def gain_compensation():
             axes[1].plot(res_volts, peak[k], color=COLOURS[k], linestyle=style, marker=".",
                          label="%s, Gain Comp %s" % (OUTPUTS[k], comp))
         i = int(np.argmin(np.abs(res_volts - 9.5)))
+        print("Gain Comp %s at Res 0 V: peaks LP 2 %.1f dB, LP 4 %.1f dB; at 5 V LP 2 %.1f dB, "
+              "LP 4 %.1f dB; at 10 V LP 2 passband %.1f dB"
+              % (comp, peak[0][0], peak[1][0], peak[0][10], peak[1][10], passband[0][-1]))
         print("Gain Comp %s at Res 9.5 V: LP 4 passband %.1f dB, peak %.1f dB; at 10 V peak %.1f dB"
               % (comp, passband[1][i], peak[1][i], peak[1][-1]))
     axes[0].set_title("Passband (20 to 60 Hz), Cutoff 6 V")
@@ -142,3 +145,21 @@ five_outputs()
 cutoffs_and_resonances()
 slopes()
 gain_compensation()
+
+
+def figures_in_words():
+    """Figures the page quotes that need no picture: where the resonance lands at high Cutoff
+    voltages, and what happens to the ringing when the input stops."""
+    for cutoff in (5, 9, 10, 11, 12):
+        f, h = responses(cutoff, 9.5, "Off")
+        print("Cutoff %g V (%.0f Hz at 1 V/octave): resonant peak at %.0f Hz"
+              % (cutoff, volts_to_hz(cutoff), f[np.argmax(np.abs(h[0]))]))
+    y, _ = render(["iir_filter", "Cutoff=6", "Res=10", "Gain Comp=Off"], input_path=noise_path,
+                  tail=1)
+    last = np.nonzero(np.any(y != 0, axis=1))[0][-1]
+    print("input ends at %.3f s; last sound at %.3f s" % (len(noise) / RATE, (last + 1) / RATE))
+    y, _ = render(["iir_filter", "Input=3"], seconds=0.5)
+    print("a constant 3 V on Input: largest output %g V" % (10 * np.abs(y).max()))
+
+
+figures_in_words()

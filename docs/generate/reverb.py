@@ -125,6 +125,9 @@ def mix_picture():
     for mix, d in zip(mixes, dry):
         if mix in (-5, -4.5, 0, 5):
             print("Mix %g V: dry gain %.3f (%.1f dB)" % (mix, d, db(d)))
+    just_above = impulse_response(0.05, pins=["Mix=-4.99"])
+    print("Mix -4.99 V: dry gain %.3f (%.1f dB)" % (just_above[0, 0] / IMPULSE,
+                                                    db(just_above[0, 0] / IMPULSE)))
     print("Mix -5 V renders a copy of the input: %s"
           % bool(np.all(impulse_response(0.05, pins=["Mix=-5"])[0] == IMPULSE)))
     ax.set_ylim(-40, 10)
