@@ -64,7 +64,9 @@ TEST_F(DevCommands, InstallLinksTheProgramIntoTheDirectoryAndItFindsTheModules) 
   const RunResult r = runShell("'" + kSource + "/dev.sh' install '" + path("bin") + "'");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_TRUE(std::filesystem::is_symlink(path("bin/modhost")));
-  EXPECT_EQ(std::filesystem::canonical(path("bin/modhost")), std::filesystem::canonical(MODHOST_PROGRAM));
+  // dev.sh installs the linux32 build's program, whichever tree runs this test.
+  EXPECT_EQ(std::filesystem::canonical(path("bin/modhost")),
+            std::filesystem::canonical(kSource + "/dist/linux32/tools/modhost"));
   const RunResult list = runShell("PATH='" + path("bin") + "':\"$PATH\"; modhost list");
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("rescaler"), std::string::npos) << list.out;

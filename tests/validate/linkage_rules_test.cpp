@@ -71,4 +71,15 @@ TEST(AllowedLibraries, OnlyWhatEveryMachineOfThePlatformHas) {
         << c.name << (c.windows ? " (win32)" : " (linux32)");
 }
 
+// A sanitizer's runtime is not a system library, but the exports check only warns of it: it
+// marks a debugging build.
+TEST(AllowedLibraries, SanitizerRuntimesAreKnownAsSuch) {
+  for (const char* name : {"libasan.so.8", "libubsan.so.1", "libtsan.so.2"}) {
+    EXPECT_TRUE(validate::isSanitizerRuntime(name)) << name;
+    EXPECT_FALSE(validate::whyNotSystemLibrary(name, false).empty()) << name;
+  }
+  for (const char* name : {"libc.so.6", "libasan-helper.so", "libfftw3f.so.3"})
+    EXPECT_FALSE(validate::isSanitizerRuntime(name)) << name;
+}
+
 }  // namespace

@@ -27,12 +27,21 @@ const char* const kLinuxLibraries[] = {"libc.so.6",      "libm.so.6",   "libstdc
                                        "libpthread.so.0", "libdl.so.2", "librt.so.1",     "ld-linux.so.2",
                                        "libmvec.so.1"};
 
+// The runtimes of the compiler's sanitizers: a debugging build needs them, a shipped one never.
+const char* const kSanitizerRuntimePrefixes[] = {"libasan.so", "libubsan.so", "libtsan.so", "liblsan.so"};
+
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
 }  // namespace
+
+bool isSanitizerRuntime(const std::string& name) {
+  for (const char* prefix : kSanitizerRuntimePrefixes)
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
 
 std::string whyNotSystemLibrary(const std::string& name, bool windows) {
   if (!windows) {

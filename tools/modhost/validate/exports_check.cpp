@@ -69,7 +69,11 @@ void checkImports(const CheckContext& context, const LibraryLinkage& linkage, Ch
   int functions = 0;
   for (const ImportedLibrary& library : linkage.imports) {
     const std::string why = whyNotSystemLibrary(library.name, linkage.windows);
-    if (!why.empty()) report.fail("needs " + library.name + ", " + why, whereText(context));
+    if (!linkage.windows && isSanitizerRuntime(library.name))
+      report.warn("needs " + library.name + ", a sanitizer's runtime: a debugging build, not one to ship",
+                  whereText(context));
+    else if (!why.empty())
+      report.fail("needs " + library.name + ", " + why, whereText(context));
     listed.push_back(library.functions > 0 ? library.name + " (" + std::to_string(library.functions) + " functions)"
                                            : library.name);
     functions += library.functions;

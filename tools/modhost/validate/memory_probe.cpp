@@ -12,37 +12,27 @@ namespace validate {
 TextRead readText(const void* address, size_t maxLength, std::string& out) {
   out.clear();
   // The kernel copies through a pipe and answers EFAULT for memory that is not readable, where
-  // reading it directly would kill the check. Chunks stay within one page, so a text that ends
-  // just before an unmapped page is still read whole.
+  // reading it directly would kill the check. One byte at a time, so that nothing past the
+  // terminator is read: a text that ends just before unreadable memory is still read whole,
+  // and a sanitizer that watches the module's memory sees no read beyond it.
   int fds[2];
   if (pipe(fds) != 0) return TextRead::Unreadable;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  auto at = reinterpret_cast<uintptr_t>(address);
+  const char* at = static_cast<const char*>(address);
   TextRead result = TextRead::TooLong;
   while (out.size() <= maxLength) {
-    const size_t chunk = page - at % page;
-    char buffer[4096];
-    const size_t wanted = chunk < sizeof buffer ? chunk : sizeof buffer;
     ssize_t written;
-    do written = write(fds[1], reinterpret_cast<const void*>(at), wanted);
+    do written = write(fds[1], at + out.size(), 1);
     while (written < 0 && errno == EINTR);
-    if (written <= 0) {
+    char c = 0;
+    if (written != 1 || read(fds[0], &c, 1) != 1) {
       result = TextRead::Unreadable;
       break;
     }
-    const ssize_t got = read(fds[0], buffer, static_cast<size_t>(written));
-    if (got != written) {
-      result = TextRead::Unreadable;
+    if (c == '\0') {
+      result = TextRead::Terminated;
       break;
     }
-    const void* end = std::memchr(buffer, 0, static_cast<size_t>(got));
-    if (end != nullptr) {
-      out.append(buffer, static_cast<const char*>(end) - buffer);
-      result = out.size() <= maxLength ? TextRead::Terminated : TextRead::TooLong;
-      break;
-    }
-    out.append(buffer, static_cast<size_t>(got));
-    at += static_cast<uintptr_t>(got);
+    out += c;
   }
   close(fds[0]);
   close(fds[1]);
