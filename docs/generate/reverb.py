@@ -80,14 +80,19 @@ def decay_picture():
         print("Size %g V, Damp %g V: RT60 %.2f s (fitted -5 to -35 dB), late %.2f s "
               "(-35 to -65 dB); output ends %.2f s after the impulse"
               % (size, damp, rt, decay_time(edc, RATE, -35, -65), last))
-    ax.set_xlim(0, 12)
+    decay_axes(ax, 12, "Energy decay (Schroeder integration) of the impulse response at 44.1 kHz", 8)
+    save(fig, "reverb_decay")
+
+
+def decay_axes(ax, seconds, title, legend_size):
+    """The axes of an energy decay plot: the first seconds after the impulse, 0 to -100 dB."""
+    ax.set_xlim(0, seconds)
     ax.set_ylim(-100, 0)
     ax.set_xlabel("time after the impulse (s)")
     ax.set_ylabel("remaining energy (dB)")
-    ax.set_title("Energy decay (Schroeder integration) of the impulse response at 44.1 kHz")
+    ax.set_title(title)
     ax.grid(True, alpha=0.3)
-    ax.legend(fontsize=8)
-    save(fig, "reverb_decay")
+    ax.legend(fontsize=legend_size)
 
 
 def rates_picture():
@@ -99,13 +104,7 @@ def rates_picture():
         ax.plot(np.arange(len(edc)) / rate, edc, color=colour,
                 label="%g kHz: RT60 %.2f s" % (rate / 1000.0, rt))
         print("defaults at %d Hz: RT60 %.2f s" % (rate, rt))
-    ax.set_xlim(0, 2)
-    ax.set_ylim(-100, 0)
-    ax.set_xlabel("time after the impulse (s)")
-    ax.set_ylabel("remaining energy (dB)")
-    ax.set_title("Energy decay at the default settings: the same reverb is shorter at higher rates")
-    ax.grid(True, alpha=0.3)
-    ax.legend(fontsize=9)
+    decay_axes(ax, 2, "Energy decay at the default settings: the same reverb is shorter at higher rates", 9)
     save(fig, "reverb_rates")
 
 
