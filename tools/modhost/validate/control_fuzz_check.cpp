@@ -262,12 +262,7 @@ class ControlFuzz {
 }  // namespace
 
 void checkControlFuzz(const CheckContext& context, CheckReport& report) {
-  reportCrashSites("control-fuzz");
-  host::HostSettings settings;
-  settings.logCalls = false;
-  ModuleSession session;
-  if (!createSession(context, report, session, settings)) return;
-  ControlFuzz(context, report, session).run();
+  runWithCrashSites<ControlFuzz>("control-fuzz", context, report);
 }
 
 }  // namespace validate

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "module_session.h"
+
 namespace validate {
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT in this (child)
@@ -13,5 +15,17 @@ namespace validate {
 void reportCrashSites(const char* checkName);
 // The step now being taken; copied into a fixed buffer, so that the handler reads no heap.
 void crashSite(const std::string& step);
+
+// The way the signal checks start: crash sites reported under the check's name, one quiet
+// instance of the module, and Run(context, report, session).run().
+template <class Run>
+void runWithCrashSites(const char* checkName, const CheckContext& context, CheckReport& report) {
+  reportCrashSites(checkName);
+  host::HostSettings settings;
+  settings.logCalls = false;
+  ModuleSession session;
+  if (!createSession(context, report, session, settings)) return;
+  Run(context, report, session).run();
+}
 
 }  // namespace validate

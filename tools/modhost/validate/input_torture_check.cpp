@@ -326,12 +326,7 @@ class InputTorture {
 }  // namespace
 
 void checkInputTorture(const CheckContext& context, CheckReport& report) {
-  reportCrashSites("input-torture");
-  host::HostSettings settings;
-  settings.logCalls = false;
-  ModuleSession session;
-  if (!createSession(context, report, session, settings)) return;
-  InputTorture(context, report, session).run();
+  runWithCrashSites<InputTorture>("input-torture", context, report);
 }
 
 }  // namespace validate

@@ -174,12 +174,7 @@ class OutputHygiene {
 }  // namespace
 
 void checkOutputHygiene(const CheckContext& context, CheckReport& report) {
-  reportCrashSites("output-hygiene");
-  host::HostSettings settings;
-  settings.logCalls = false;
-  ModuleSession session;
-  if (!createSession(context, report, session, settings)) return;
-  OutputHygiene(context, report, session).run();
+  runWithCrashSites<OutputHygiene>("output-hygiene", context, report);
 }
 
 }  // namespace validate

@@ -190,12 +190,7 @@ class RatesAndBlocks {
 }  // namespace
 
 void checkRatesAndBlocks(const CheckContext& context, CheckReport& report) {
-  reportCrashSites("rates-and-blocks");
-  host::HostSettings settings;
-  settings.logCalls = false;
-  ModuleSession session;
-  if (!createSession(context, report, session, settings)) return;
-  RatesAndBlocks(context, report, session).run();
+  runWithCrashSites<RatesAndBlocks>("rates-and-blocks", context, report);
 }
 
 }  // namespace validate
