@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "filter_pins.h"
 #include "framework/module_entry.h"
 
 namespace {
@@ -12,21 +13,12 @@ constexpr char kAbout[] =
     "Velmora IIR Filter\n"
     "Resonant multimode filter by Velmora Audio";
 
-enum Pins { kInput, kCutoff, kRes, kFreqScale, kGainComp, kLp2, kLp4, kBp, kHp2, kHp4 };
+using namespace filter_pins;
 
 constexpr int16_t kOn = 1;
 
-// Fills the fields a declaration names; a text the pin does not have is left as it is.
-bool declare(PinProperties& p, void* variable, int direction, int dataType, const char* name,
-             const char* defaultText = nullptr, const char* listText = nullptr) {
-  p.variable = variable;
-  p.direction = direction;
-  p.dataType = dataType;
-  p.name = name;
-  if (defaultText != nullptr) p.defaultText = defaultText;
-  if (listText != nullptr) p.listText = listText;
-  return true;
-}
+static_assert(int{kOneVoltPerOctave} == kVoltPerOctave && int{kOneVoltPerKilohertz} == kVoltPerKilohertz,
+              "the Freq Scale list stores the filter's own cutoff scales");
 
 // The processor's instruction level, the same for every instance: read once as the library loads
 // and never written again, the one value the instances share.
@@ -55,17 +47,20 @@ bool FilterModule::getPinProperties(int index, PinProperties& p) {
   using namespace PinDirection;
   using namespace PinDataType;
   switch (index) {
-    case kInput: return declare(p, &input, Input, AudioBuffer, "Input", "0");
-    case kCutoff: return declare(p, &cutoff, Input, AudioBuffer, "Cutoff", "5");
-    case kRes: return declare(p, &resonance, Input, AudioBuffer, "Res", "5");
+    case kInput: declarePin(p, &input, Input, AudioBuffer, kLabels[kInput], "0"); return true;
+    case kCutoff: declarePin(p, &cutoff, Input, AudioBuffer, kLabels[kCutoff], "5"); return true;
+    case kRes: declarePin(p, &resonance, Input, AudioBuffer, kLabels[kRes], "5"); return true;
     case kFreqScale:
-      return declare(p, &freqScale, Parameter, Enum, "Freq Scale", "0", "1 Volt/Octave,1 Volt/kHz");
-    case kGainComp: return declare(p, &gainCompMode, Parameter, Enum, "Gain Comp", "1", "Off,On");
-    case kLp2: return declare(p, &lp2Out, Output, AudioBuffer, "LP 2");
-    case kLp4: return declare(p, &lp4Out, Output, AudioBuffer, "LP 4");
-    case kBp: return declare(p, &bpOut, Output, AudioBuffer, "BP");
-    case kHp2: return declare(p, &hp2Out, Output, AudioBuffer, "HP 2");
-    case kHp4: return declare(p, &hp4Out, Output, AudioBuffer, "HP 4");
+      declarePin(p, &freqScale, Parameter, Enum, kLabels[kFreqScale], "0", kFreqScaleEntries);
+      return true;
+    case kGainComp:
+      declarePin(p, &gainCompMode, Parameter, Enum, kLabels[kGainComp], "1", "Off,On");
+      return true;
+    case kLp2: declarePin(p, &lp2Out, Output, AudioBuffer, kLabels[kLp2]); return true;
+    case kLp4: declarePin(p, &lp4Out, Output, AudioBuffer, kLabels[kLp4]); return true;
+    case kBp: declarePin(p, &bpOut, Output, AudioBuffer, kLabels[kBp]); return true;
+    case kHp2: declarePin(p, &hp2Out, Output, AudioBuffer, kLabels[kHp2]); return true;
+    case kHp4: declarePin(p, &hp4Out, Output, AudioBuffer, kLabels[kHp4]); return true;
     default: return false;
   }
 }

@@ -7,29 +7,14 @@
 
 #include "envelope_tables.h"
 #include "framework/module_entry.h"
+#include "granulator_pins.h"
 #include "granulator_queries.h"
 #include "granulator_texts.h"
 #include "random_generator.h"
 
 namespace {
 
-enum Pins {
-  kInput,
-  kPitch,
-  kGrainSize,
-  kGrainRate,
-  kPitchVar,
-  kGrainSizeVar,
-  kGrainRateVar,
-  kPhaseShift,
-  kOffOn,
-  kEnvelopeType,
-  kGlissAllowance,
-  kLatency,
-  kOutput,
-  kMaxBuffer,
-  kGrainPitch,
-};
+using namespace granulator_pins;
 
 // One generator for every instance in the process: each grain start of any instance draws from
 // it, and every open reseeds it.
@@ -52,34 +37,38 @@ bool GranulatorModule::getPinProperties(int index, PinProperties& p) {
   using namespace PinDirection;
   using PinDataType::AudioBuffer;
   switch (index) {
-    case kInput: declarePin(p, &audioIn, Input, AudioBuffer, "Input", "0"); return true;
-    case kPitch: declarePin(p, &pitch, Input, AudioBuffer, "Pitch", "5"); return true;
+    case kInput: declarePin(p, &audioIn, Input, AudioBuffer, kLabels[kInput], "0"); return true;
+    case kPitch: declarePin(p, &pitch, Input, AudioBuffer, kLabels[kPitch], "5"); return true;
     case kGrainSize:
-      declarePin(p, &grainSize, Input, AudioBuffer, "Grain Size (ms)", "20", kMillisecondRange);
+      declarePin(p, &grainSize, Input, AudioBuffer, kLabels[kGrainSize], "20", kMillisecondRange);
       return true;
     case kGrainRate:
-      declarePin(p, &grainRate, Input, AudioBuffer, "Grain Rate (ms)", "20", kMillisecondRange);
+      declarePin(p, &grainRate, Input, AudioBuffer, kLabels[kGrainRate], "20", kMillisecondRange);
       return true;
-    case kPitchVar: declarePin(p, &pitchVar, Input, AudioBuffer, "Pitch Var", "0"); return true;
-    case kGrainSizeVar: declarePin(p, &grainSizeVar, Input, AudioBuffer, "Grain Size Var", "0"); return true;
-    case kGrainRateVar: declarePin(p, &grainRateVar, Input, AudioBuffer, "Grain Rate Var", "0"); return true;
-    case kPhaseShift: declarePin(p, &phaseShift, Input, AudioBuffer, "Phase Shift", "0"); return true;
-    case kOffOn: declarePin(p, &onOff, Input, PinDataType::Enum, "Off/On", "1", "off,on"); return true;
+    case kPitchVar: declarePin(p, &pitchVar, Input, AudioBuffer, kLabels[kPitchVar], "0"); return true;
+    case kGrainSizeVar:
+      declarePin(p, &grainSizeVar, Input, AudioBuffer, kLabels[kGrainSizeVar], "0");
+      return true;
+    case kGrainRateVar:
+      declarePin(p, &grainRateVar, Input, AudioBuffer, kLabels[kGrainRateVar], "0");
+      return true;
+    case kPhaseShift: declarePin(p, &phaseShift, Input, AudioBuffer, kLabels[kPhaseShift], "0"); return true;
+    case kOffOn: declarePin(p, &onOff, Input, PinDataType::Enum, kLabels[kOffOn], "1", "off,on"); return true;
     case kEnvelopeType:
-      declarePin(p, &envelopeType, Input, PinDataType::Enum, "Envelope Type", "1",
-                 "None, Sine, Gaussian, quasi-Gaussian, Rectified Sine, Triangle, Trapezoid");
+      declarePin(p, &envelopeType, Input, PinDataType::Enum, kLabels[kEnvelopeType], "1", kEnvelopeEntries);
       return true;
     case kGlissAllowance:
-      declarePin(p, &glissAllowance, Input, PinDataType::Enum, "Gliss Allowance", "1",
+      declarePin(p, &glissAllowance, Input, PinDataType::Enum, kLabels[kGlissAllowance], "1",
                  "0=1,1=2,2=4,3=8,4=16,5=32,6=64,7=128");
       return true;
-    case kLatency: declarePin(p, &latencyOut, Output, AudioBuffer, "Latency (ms)", nullptr); return true;
-    case kOutput: declarePin(p, &audioOut, Output, AudioBuffer, "Output", nullptr); return true;
+    case kLatency: declarePin(p, &latencyOut, Output, AudioBuffer, kLabels[kLatency], nullptr); return true;
+    case kOutput: declarePin(p, &audioOut, Output, AudioBuffer, kLabels[kOutput], nullptr); return true;
     case kMaxBuffer:
-      declarePin(p, &maxBufferMs, Parameter, PinDataType::Float, "Max Buffer (ms)", "500");
+      declarePin(p, &maxBufferMs, Parameter, PinDataType::Float, kLabels[kMaxBuffer], "500");
       return true;
     case kGrainPitch:
-      declarePin(p, &grainPitchMode, Parameter, PinDataType::Enum, "Grain Pitch", "0", "Fixed,Variable");
+      declarePin(p, &grainPitchMode, Parameter, PinDataType::Enum, kLabels[kGrainPitch], "0",
+                 "Fixed,Variable");
       return true;
     default: return false;
   }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "framework/module_entry.h"
+#include "oscillator_pins.h"
 
 namespace {
 
@@ -12,7 +13,12 @@ constexpr ModuleTexts kTexts = {
     "Orvik Oscillator 1 v0.9",
 };
 
-enum Pins { kPitch, kWaveform, kLimit, kSignalOut };
+using namespace oscillator_pins;
+
+static_assert(int{kSin} == PhaseOscillator::kSin && int{kCos} == PhaseOscillator::kCos &&
+                  int{kTan} == PhaseOscillator::kTan && int{kHypertan} == PhaseOscillator::kHypertan &&
+                  int{kSqrSaw} == PhaseOscillator::kSqrSaw && int{kSquare} == PhaseOscillator::kSquare,
+              "the Waveform list stores the oscillator's own waveform numbers");
 
 }  // namespace
 
@@ -26,20 +32,15 @@ ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
 
 // Called by the host (opcode 6) and by createPins: the answers never change.
 bool OscillatorModule::getPinProperties(int index, PinProperties& p) {
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
   switch (index) {
-    case kPitch:
-      declarePin(p, &pitch, PinDirection::Input, PinDataType::AudioBuffer, "Pitch", "1");
-      return true;
+    case kPitch: declarePin(p, &pitch, Input, AudioBuffer, kLabels[kPitch], "1"); return true;
     case kWaveform:
-      declarePin(p, &waveform, PinDirection::Input, PinDataType::Enum, "Waveform", "1",
-                 "Sin=1,Cos=2,Tan=3,Hypertan=4,SqrSaw=5,Square=6");
+      declarePin(p, &waveform, Input, PinDataType::Enum, kLabels[kWaveform], "1", kWaveformEntries);
       return true;
-    case kLimit:
-      declarePin(p, &limit, PinDirection::Input, PinDataType::AudioBuffer, "Limit", "1");
-      return true;
-    case kSignalOut:
-      declarePin(p, &signalOut, PinDirection::Output, PinDataType::AudioBuffer, "Signal Out", "0");
-      return true;
+    case kLimit: declarePin(p, &limit, Input, AudioBuffer, kLabels[kLimit], "1"); return true;
+    case kSignalOut: declarePin(p, &signalOut, Output, AudioBuffer, kLabels[kSignalOut], "0"); return true;
     default: return false;
   }
 }

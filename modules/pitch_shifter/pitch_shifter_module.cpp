@@ -3,6 +3,7 @@
 #include <new>
 
 #include "framework/module_entry.h"
+#include "pitch_shifter_pins.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr ModuleTexts kTexts = {
     "with a touch of zing !\n",
 };
 
-enum Pins { kInput, kPitch, kBufferSize, kOutput };
+using namespace pitch_shifter_pins;
 
 // Size of the scratch buffer the host fills at open; nothing is read back from it.
 constexpr int kInfoBufferSize = 100;
@@ -33,20 +34,16 @@ ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
 
 // Called by the host (opcode 6) and by createPins: the answers never change.
 bool PitchShifterModule::getPinProperties(int index, PinProperties& p) {
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
   switch (index) {
-    case kInput:
-      declarePin(p, &input, PinDirection::Input, PinDataType::AudioBuffer, "Input", "0");
-      return true;
-    case kPitch:
-      declarePin(p, &pitch, PinDirection::Input, PinDataType::AudioBuffer, "Pitch", "5");
-      return true;
+    case kInput: declarePin(p, &input, Input, AudioBuffer, kLabels[kInput], "0"); return true;
+    case kPitch: declarePin(p, &pitch, Input, AudioBuffer, kLabels[kPitch], "5"); return true;
     case kBufferSize:
-      declarePin(p, &bufferSizeSetting, PinDirection::Input, PinDataType::Enum, "Bufer Size", "900",
+      declarePin(p, &bufferSizeSetting, Input, PinDataType::Enum, kLabels[kBufferSize], "900",
                  "Small=225,Medium=450,Average=900,Large=1800,Extra Large=3600");
       return true;
-    case kOutput:
-      declarePin(p, &output, PinDirection::Output, PinDataType::AudioBuffer, "Output", nullptr);
-      return true;
+    case kOutput: declarePin(p, &output, Output, AudioBuffer, kLabels[kOutput], nullptr); return true;
     default: return false;
   }
 }

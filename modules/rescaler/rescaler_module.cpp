@@ -3,6 +3,7 @@
 #include <new>
 
 #include "framework/module_entry.h"
+#include "rescaler_pins.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr ModuleTexts kTexts = {
     "0-10 Volt range.",
 };
 
-enum Pins { kInput, kOutput, kInLow, kInHigh, kOutLow, kOutHigh };
+using namespace rescaler_pins;
 
 }  // namespace
 
@@ -36,13 +37,16 @@ ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
 }
 
 bool RescalerModule::getPinProperties(int index, PinProperties& p) {
+  using namespace PinDirection;
+  using PinDataType::AudioBuffer;
+  using PinDataType::Float;
   switch (index) {
-    case kInput: declarePin(p, &input, PinDirection::Input, PinDataType::AudioBuffer, "Input", "0"); return true;
-    case kOutput: declarePin(p, &output, PinDirection::Output, PinDataType::AudioBuffer, "Output", "0"); return true;
-    case kInLow: declarePin(p, &inLow, PinDirection::Parameter, PinDataType::Float, "In Low", "-5"); return true;
-    case kInHigh: declarePin(p, &inHigh, PinDirection::Parameter, PinDataType::Float, "In High", "5"); return true;
-    case kOutLow: declarePin(p, &outLow, PinDirection::Parameter, PinDataType::Float, "Out Low", "0"); return true;
-    case kOutHigh: declarePin(p, &outHigh, PinDirection::Parameter, PinDataType::Float, "Out High", "10"); return true;
+    case kInput: declarePin(p, &input, Input, AudioBuffer, kLabels[kInput], "0"); return true;
+    case kOutput: declarePin(p, &output, Output, AudioBuffer, kLabels[kOutput], "0"); return true;
+    case kInLow: declarePin(p, &inLow, Parameter, Float, kLabels[kInLow], "-5"); return true;
+    case kInHigh: declarePin(p, &inHigh, Parameter, Float, kLabels[kInHigh], "5"); return true;
+    case kOutLow: declarePin(p, &outLow, Parameter, Float, kLabels[kOutLow], "0"); return true;
+    case kOutHigh: declarePin(p, &outHigh, Parameter, Float, kLabels[kOutHigh], "10"); return true;
     default: return false;
   }
 }

@@ -7,6 +7,8 @@
 
 #include "reverb_controls.h"
 
+using namespace reverb_pins;
+
 namespace {
 
 // The reverb marks its audio inputs with the 0x200 bit for the host.
@@ -49,20 +51,20 @@ void copySamples(float* to, const float* from, int count, simd::Level level) {
 
 bool ReverbModule::getPinProperties(int index, PinProperties& p) {
   switch (index) {
-    case kLeftIn: declareAudioInput(p, &leftIn, "L In (mono)", "0"); return true;
-    case kRightIn: declareAudioInput(p, &rightIn, "R In", "0"); return true;
-    case kLeftOut: declareAudioOutput(p, &leftOut, "L Out"); return true;
-    case kRightOut: declareAudioOutput(p, &rightOut, "R Out"); return true;
-    case kGate: declareAudioInput(p, &gateIn, "Gate", "0"); return true;
-    case kSize: declareAudioInput(p, &sizeIn, "Size", "5"); return true;
-    case kWidth: declareAudioInput(p, &widthIn, "Width", "5"); return true;
-    case kDamp: declareAudioInput(p, &dampIn, "Damp", "5"); return true;
-    case kMix: declareAudioInput(p, &mixIn, "Mix", "0", "5,-5,5,-5"); return true;
+    case kLeftIn: declareAudioInput(p, &leftIn, kLabels[kLeftIn], "0"); return true;
+    case kRightIn: declareAudioInput(p, &rightIn, kLabels[kRightIn], "0"); return true;
+    case kLeftOut: declareAudioOutput(p, &leftOut, kLabels[kLeftOut]); return true;
+    case kRightOut: declareAudioOutput(p, &rightOut, kLabels[kRightOut]); return true;
+    case kGate: declareAudioInput(p, &gateIn, kLabels[kGate], "0"); return true;
+    case kSize: declareAudioInput(p, &sizeIn, kLabels[kSize], "5"); return true;
+    case kWidth: declareAudioInput(p, &widthIn, kLabels[kWidth], "5"); return true;
+    case kDamp: declareAudioInput(p, &dampIn, kLabels[kDamp], "5"); return true;
+    case kMix: declareAudioInput(p, &mixIn, kLabels[kMix], "0", "5,-5,5,-5"); return true;
     case kMode:
-      declarePin(p, &mode, PinDirection::Input, PinDataType::Enum, "Mode", "0", "Normal,Freeze,Gated");
+      declarePin(p, &mode, PinDirection::Input, PinDataType::Enum, kLabels[kMode], "0", kModeEntries);
       return true;
     case kUseSleepMode:
-      declarePin(p, &useSleepMode, PinDirection::Parameter, PinDataType::Enum, "Use Sleep Mode?", "1",
+      declarePin(p, &useSleepMode, PinDirection::Parameter, PinDataType::Enum, kLabels[kUseSleepMode], "1",
                  "No,Yes");
       return true;
     default: return false;

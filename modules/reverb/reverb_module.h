@@ -6,27 +6,13 @@
 
 #include "framework/module_base.h"
 #include "reverb_network.h"
+#include "reverb_pins.h"
 
 // The module object holds the network and all of its delay memory, so an instance is one
 // allocation and nothing is allocated after construction. open must run before the first
 // process call; the host binds every pin before it calls process.
 class ReverbModule : public ModuleBase {
  public:
-  enum Pins {
-    kLeftIn,
-    kRightIn,
-    kLeftOut,
-    kRightOut,
-    kGate,
-    kSize,
-    kWidth,
-    kDamp,
-    kMix,
-    kMode,
-    kUseSleepMode
-  };
-  enum Mode { kNormal = 0, kFreeze = 1, kGated = 2 };
-
   using ModuleBase::ModuleBase;
 
   // Called by the host (and by createPins) to enumerate the pins; the answers never change.
@@ -73,7 +59,7 @@ class ReverbModule : public ModuleBase {
   float* dampIn = nullptr;
   float* mixIn = nullptr;
   float inverseBlockSize = 0.0f;  // the Gated release's step per segment
-  int16_t mode = kNormal;
+  int16_t mode = reverb_pins::kNormal;
   int16_t useSleepMode = 1;
   float heldGate = 0.0f;  // the last gate above 0; 0 once a release has run out
   float gateFade = 0.0f;  // release position: 0 is full wet

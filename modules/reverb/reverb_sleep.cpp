@@ -4,6 +4,8 @@
 #include "reverb_module.h"
 #include "wake_scan.h"
 
+using namespace reverb_pins;
+
 namespace {
 
 // The input change that counts as signal. The change is summed in double precision, so it is

@@ -106,7 +106,7 @@ void HOST_CDECL emptyProcess(ModuleBase* module, int startOffset, int sampleCoun
 
 // Fills a pin declaration from getPinProperties with the fields the pin needs.
 inline void declarePin(PinProperties& p, void* variable, int direction, int dataType,
-                       const char* name, const char* defaultText, const char* listText = nullptr,
+                       const char* name, const char* defaultText = nullptr, const char* listText = nullptr,
                        int flags = 0) {
   p.variable = variable;
   p.direction = direction;
