@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/float_bits.h"
+#include "filter/filter_pins.h"
 #include "reference/filter_reference.h"
 #include "support/module_paths.h"
 #include "support/pin_table.h"
@@ -17,7 +18,8 @@
 namespace testing_support {
 namespace {
 
-enum { kInput, kCutoff, kRes, kFreqScale, kGainComp, kLp2, kLp4, kBp, kHp2, kHp4, kPins };
+using namespace filter_pins;
+
 constexpr int kOutputs[] = {kLp2, kLp4, kBp, kHp2, kHp4};
 constexpr double kPi = 3.14159265358979323846;
 
@@ -47,12 +49,12 @@ class Filter : public ::testing::Test {
     instance->clearLog();
     return instance;
   }
-  // Blocks of 256 with the cutoff held at 1000 Hz ("Freq Scale" 1, Cutoff 0.1), the resonance
-  // control at res and no gain compensation.
+  // Blocks of 256 with the cutoff held at 1000 Hz (1 V/kHz, Cutoff 0.1), the resonance control at
+  // res and no gain compensation.
   std::unique_ptr<host::ModuleInstance> openAtOneKilohertz(double res) {
     auto m = open(256);
     if (!m) return nullptr;
-    m->setValue(kFreqScale, 1);
+    m->setValue(kFreqScale, kOneVoltPerKilohertz);
     m->setValue(kGainComp, 0);
     m->fill(kCutoff, 0.1f);
     m->fill(kRes, static_cast<float>(res));
@@ -355,7 +357,7 @@ TEST_F(Filter, DoesNotAskToSleepWhileAnEventIsQueued) {
 TEST_F(Filter, AnEventForNoPinIsDropped) {
   auto m = open(64);
   ASSERT_TRUE(m);
-  m->sendEvent(EventRecord{1000, EventType::pinStatus, PinStatus::Static, 0, kPins});
+  m->sendEvent(EventRecord{1000, EventType::pinStatus, PinStatus::Static, 0, kPinCount});
   m->sendEvent(EventRecord{1000, EventType::pinStatus, PinStatus::Static, 0, -3});
   m->fill(kInput, 0.5f);
   ASSERT_TRUE(m->renderBlock());
@@ -376,12 +378,14 @@ struct RunawayCase {
 
 TEST_F(Filter, ControlsThatRunTheSectionsAwayNeverYieldANonFiniteOutputAndMatchTheStraightforwardRoutine) {
   const RunawayCase cases[] = {
-      {"a 20 Hz sine over the whole cutoff range at 1 V/octave, Res 10 V", 44100.0f, 256, 0, 6.0,
+      {"a 20 Hz sine over the whole cutoff range at 1 V/octave, Res 10 V", 44100.0f, 256, kOneVoltPerOctave,
+       6.0,
        [](std::mt19937&, long t, float& cut, float& res) {
          cut = static_cast<float>(std::sin(2.0 * kPi * 20.0 * static_cast<double>(t) / 44100.0));
          res = 1.0f;
        }},
-      {"random Cutoff (-10 to 10 V) and Res (0 to 20 V) at 1 V/kHz", 22050.0f, 1000, 1, 4.0,
+      {"random Cutoff (-10 to 10 V) and Res (0 to 20 V) at 1 V/kHz", 22050.0f, 1000, kOneVoltPerKilohertz,
+       4.0,
        [](std::mt19937& random, long, float& cut, float& res) {
          cut = std::uniform_real_distribution<float>(-1.0f, 1.0f)(random);
          res = std::uniform_real_distribution<float>(0.0f, 2.0f)(random);

@@ -13,6 +13,7 @@
 
 #include "common/float_bits.h"
 #include "grain_engine.h"
+#include "granulator/granulator_pins.h"
 #include "reference/granulator_reference.h"
 
 namespace {
@@ -87,17 +88,9 @@ Signal randomSignal(Random& random, float defaultValue, float low, float high) {
   return s;
 }
 
-enum Stream {
-  kInput,
-  kPitch,
-  kGrainSize,
-  kGrainRate,
-  kPitchVar,
-  kGrainSizeVar,
-  kGrainRateVar,
-  kPhaseShift,
-  kStreams
-};
+// The engine's input streams are the module's first eight pins, in pin order.
+using namespace granulator_pins;
+constexpr int kStreams = kPhaseShift + 1;
 
 struct Patch {
   Signal signals[kStreams];

@@ -9,30 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "granulator/granulator_pins.h"
 #include "support/module_paths.h"
 
 namespace testing_support {
 
-enum GranulatorPin {
-  kInput,
-  kPitch,
-  kGrainSize,
-  kGrainRate,
-  kPitchVar,
-  kGrainSizeVar,
-  kGrainRateVar,
-  kPhaseShift,
-  kOffOn,
-  kEnvelopeType,
-  kGlissAllowance,
-  kLatency,
-  kOutput,
-  kMaxBuffer,
-  kGrainPitch,
-  kPinCount,
-};
-
-enum Envelope { kNone, kSine, kGaussian, kQuasiGaussian, kRectifiedSine, kTriangle, kTrapezoid };
+using namespace granulator_pins;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "oscillator/oscillator_pins.h"
 #include "support/module_paths.h"
 #include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
 
-enum { kPitch, kWaveform, kLimit, kSignalOut };
-enum { kSin = 1, kCos, kTan, kHypertan, kSqrSaw, kSquare };
+using namespace oscillator_pins;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double kTwoPi = 6.2831853071795864;
 

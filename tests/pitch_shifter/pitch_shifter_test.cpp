@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "pitch_shifter/pitch_shifter_pins.h"
 #include "support/module_paths.h"
 #include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
 
-enum { kInput, kPitch, kBufferSize, kOutput };
+using namespace pitch_shifter_pins;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class PitchShifter : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "reference/rescaler_reference.h"
+#include "rescaler/rescaler_pins.h"
 #include "support/module_paths.h"
 #include "support/pin_table.h"
 #include "support/random_signals.h"
@@ -14,7 +15,8 @@
 namespace testing_support {
 namespace {
 
-enum { kInput, kOutput, kInLow, kInHigh, kOutLow, kOutHigh };
+using namespace rescaler_pins;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class Rescaler : public ::testing::Test {

@@ -7,26 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "reverb/reverb_pins.h"
 #include "reverb/reverb_test_signals.h"
 #include "reverb_network.h"
 #include "support/module_paths.h"
 
 namespace testing_support {
 
-enum ReverbPin {
-  kLeftIn,
-  kRightIn,
-  kLeftOut,
-  kRightOut,
-  kGate,
-  kSize,
-  kWidth,
-  kDamp,
-  kMix,
-  kMode,
-  kUseSleepMode
-};
-enum ReverbMode { kNormal = 0, kFreeze = 1, kGated = 2 };
+using namespace reverb_pins;
 
 class ReverbTest : public ::testing::Test {
  protected:
