@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "recording_compare.h"
+#include "rescaler/rescaler_pins.h"
 #include "script_run.h"
 #include "support/module_paths.h"
 
@@ -32,8 +33,8 @@ Directive signal(int pin, SignalSpec::Kind kind, float a, float b, uint32_t n) {
   return d;
 }
 
-// One session of the rescaler (Input, Output, In Low, In High, Out Low, Out High): noise in, a block
-// split in three calls, an In High change; `high` is the value that change writes.
+// One session of the rescaler: noise in, a block split in three calls, an In High change; `high` is
+// the value that change writes.
 Script rescalerScript(double high) {
   Script s;
   Directive session = directive(Directive::Session);
@@ -42,21 +43,21 @@ Script rescalerScript(double high) {
   session.clock = 12345;
   s.directives.push_back(session);
   s.directives.push_back(directive(Directive::Open));
-  Directive connect = directive(Directive::Connect, 0);
+  Directive connect = directive(Directive::Connect, rescaler_pins::kInput);
   connect.status = 1;
   s.directives.push_back(connect);
-  s.directives.push_back(signal(0, SignalSpec::Noise, 0.1f, 0.5f, 0x9E3779B9u));
+  s.directives.push_back(signal(rescaler_pins::kInput, SignalSpec::Noise, 0.1f, 0.5f, 0x9E3779B9u));
   for (int block = 0; block < 4; ++block) {
     s.directives.push_back(directive(Directive::Fill));
-    Directive status = directive(Directive::Status, 0);
+    Directive status = directive(Directive::Status, rescaler_pins::kInput);
     status.status = PinStatus::Streaming;
     if (block == 0) s.directives.push_back(status);
     if (block == 2) {
-      Directive value = directive(Directive::Value, 3);
+      Directive value = directive(Directive::Value, rescaler_pins::kInHigh);
       value.value = high;
       value.change = true;
       s.directives.push_back(value);
-      status.pin = 3;
+      status.pin = rescaler_pins::kInHigh;
       status.status = PinStatus::Changed;
       status.change = true;
       s.directives.push_back(status);
