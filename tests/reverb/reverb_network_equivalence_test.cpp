@@ -25,6 +25,7 @@ namespace testing_support {
 namespace {
 
 using reference::ReverbReference;
+
 // A path's name in the test names.
 std::string pathName(const ::testing::TestParamInfo<simd::Level>& info) {
   return info.param == simd::Level::Avx2 ? "Avx2" : "Sse2";
