@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Project commands. Each one installs what is missing first and is safe to run again.
 #   ./dev.sh demo    build the modules and modhost (no tests) and render demo.wav through all six
-#   ./dev.sh test    build everything with the tests and run the whole suite (natively and under wine)
-#   ./dev.sh build   build both flavours into dist/, tests included
+#   ./dev.sh test    build everything with the tests and run the whole suite (natively, under wine, x86-64)
+#   ./dev.sh build   build both flavours into dist/ and the DSP cores on x86-64, tests included
 #   ./dev.sh install [DIR]  link the built modhost into DIR (/usr/local/bin for root, else ~/.local/bin)
 #   ./dev.sh sanitize  run the native tests under AddressSanitizer and UBSan
 #   ./dev.sh bench [ARGS]  build both flavours and run the module benchmark in each (ARGS go to it)
@@ -14,6 +14,8 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 flavours=(linux32 win32)
+# build and test also cover the tree of the DSP cores alone, native x86-64, which nothing else uses.
+with_dsp_cores() { flavours+=(x86-64); }
 
 # The demo needs only the build profile; everything else also runs tests, wine or benchmarks.
 setup() { ./scripts/install-deps.sh test; }
@@ -83,8 +85,8 @@ run_tests() {
 
 case "${1:-}" in
   demo) setup_demo && build no-tests && demo ;;
-  test) setup && build && run_tests ;;
-  build) setup && build ;;
+  test) setup && with_dsp_cores && build && run_tests ;;
+  build) setup && with_dsp_cores && build ;;
   install) install_modhost "${2:-}" ;;
   sanitize)
     setup

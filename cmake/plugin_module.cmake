@@ -1,9 +1,10 @@
-# add_plugin_module(NAME GENERATION <sdkVersion>|legacy MAGIC <word> SOURCES <files...>
-#                   [OUTPUT_DIR <dir>])
+# add_plugin_module(NAME GENERATION <sdkVersion>|legacy MAGIC <word> [CORE <dsp library>]
+#                   SOURCES <files...> [OUTPUT_DIR <dir>])
 #
 # Builds one deliverable: the framework compiled for its generation and magic, the module's
 # sources and the exported entry points (getModuleProperties and makeModule, or main alone for
 # GENERATION legacy), as NAME.dll or NAME.so in OUTPUT_DIR (dist/ by default).
+# SOURCES are the module's host glue; CORE is the library of its signal processing, linked in.
 set(FRAMEWORK_DIR ${CMAKE_CURRENT_LIST_DIR}/../framework)
 
 function(add_framework_library target generation magic)
@@ -32,7 +33,7 @@ function(add_framework_library target generation magic)
 endfunction()
 
 function(add_plugin_module name)
-  cmake_parse_arguments(ARG "" "GENERATION;MAGIC;OUTPUT_DIR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "GENERATION;MAGIC;OUTPUT_DIR;CORE" "SOURCES" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)
     set(ARG_OUTPUT_DIR ${DIST_DIR})
   endif()
@@ -47,7 +48,7 @@ function(add_plugin_module name)
     set(exports ${FRAMEWORK_DIR}/src/exports.cpp)
   endif()
   add_library(${name} SHARED ${ARG_SOURCES} ${exports})
-  target_link_libraries(${name} PRIVATE ${name}_framework)
+  target_link_libraries(${name} PRIVATE ${name}_framework ${ARG_CORE})
   # Helpers shared by the modules' sound code (modules/common/) are included as "common/...".
   target_include_directories(${name} PRIVATE ${FRAMEWORK_DIR}/../modules)
   set_target_properties(${name} PROPERTIES

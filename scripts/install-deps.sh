@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the toolchains and libraries a profile needs on Debian 12:
 #   build  the DLLs, the native libraries, modhost and the demo (the default)
-#   test   all that, and what the tests and the Google Benchmark program add
+#   test   all that, and what the tests and the Google Benchmark program add (GoogleTest's
+#          sources for the 32-bit trees, its x86-64 library for the tree of the DSP cores)
 #   docs   the build profile, and the plotting libraries the pictures of docs/ are drawn with
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
@@ -17,7 +18,7 @@ docs_packages=(
   python3-matplotlib python3-numpy python3-soundfile
 )
 test_packages=(
-  googletest
+  googletest libgtest-dev
   wine wine32
   libbenchmark-dev:i386
 )

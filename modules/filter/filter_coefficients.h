@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/numeric.h"
 #include "filter_state.h"
 
 namespace filter_coefficients {
@@ -35,9 +36,7 @@ inline void gains(float r, float& gain2, float& gain4) {
 }
 
 // 2^(10 c - 5) rounded to float for the smoothed cutoff c.
-inline float octaves(float smoothedCutoff) {
-  return static_cast<float>(std::pow(2.0, 10.0 * smoothedCutoff - 5.0));
-}
+inline float octaves(float smoothedCutoff) { return static_cast<float>(voltsToRatio(smoothedCutoff)); }
 
 // The cutoff in hertz from the smoothed control, and the section's cotangent coefficient from
 // a three-term power series of the tangent of the clamped normalised frequency.

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <new>
 
+#include "common/numeric.h"
 #include "control_following.h"
 #include "envelope_tables.h"
-#include "truncation.h"
 
 const SimdRoutines SimdRoutines::kSse2{simd::Level::Sse2, renderRunSse2, control_following::pitchRatiosSse2,
                                        control_following::clockIncrementsSse2};
@@ -95,7 +95,7 @@ void GrainEngine::useSimdLevel(simd::Level level) {
 void GrainEngine::fillPitchTable() {
   if (pitchTable_ == nullptr) pitchTable_ = new (std::nothrow) double[kPitchTableSize];
   if (pitchTable_ == nullptr) return;
-  for (int j = 0; j < kPitchTableSize; ++j) pitchTable_[j] = std::pow(2.0, j / 64.0 - 5.0);
+  for (int j = 0; j < kPitchTableSize; ++j) pitchTable_[j] = ratioAtVolts(j / 64.0);
 }
 
 bool GrainEngine::ready() const {

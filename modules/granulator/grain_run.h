@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/numeric.h"
 #include "grain_voice.h"
-#include "truncation.h"
 
 // The ring during a stretch whose inputs were all recorded before any of its samples is read.
 // Sample k must see the ring as it stood after recording input k only, so a slot the stretch

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/numeric.h"
 #include "envelope_tables.h"
-#include "truncation.h"
 
 // A sum and a product whose NaN, when both operands are one, is the first operand's: the
 // compiler may swap the operands of + and *, and x86 gives the NaN of whichever it puts first.

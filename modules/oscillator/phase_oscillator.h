@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/cpu_features.h"
+#include "common/numeric.h"
 #include "waveform_render.h"
 
 // Contract: prepare() once with the sample rate, then for every block setPitch() with the block's
@@ -51,7 +52,7 @@ struct PhaseOscillator {
   void setPitch(float pitch) {
     if (pitch == lastPitch || pitch != pitch) return;
     lastPitch = pitch;
-    const double radians = std::pow(2.0, 10.0 * static_cast<double>(pitch) - 5.0) * 440.0 *
+    const double radians = voltsToRatio(static_cast<double>(pitch)) * 440.0 *
                            static_cast<double>(inverseSampleRate) * static_cast<double>(kTwoPi);
     increment = radians < kMaxIncrement ? static_cast<float>(radians) : kMaxIncrement;
     wrapThreshold = static_cast<float>(static_cast<double>(kTwoPi) - 0.5 * increment);

@@ -2,6 +2,7 @@
 // once, as the sample-by-sample loop does, with the wrap test kept off the steps that cannot wrap.
 #pragma once
 
+#include "common/numeric.h"
 #include "waveform_render.h"
 
 namespace waveform_render {
@@ -101,7 +102,7 @@ class PhaseRuns {
  private:
   int room() const {
     const double room = (lastPhaseBeforeRoom_ - p_.phase) * stepsPerRadian_;
-    return room >= 1.0 ? static_cast<int>(room) : 0;
+    return room >= 1.0 ? truncateToInt(room) : 0;
   }
 
   Phase p_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/cpu_features.h"
+#include "common/numeric.h"
 
 // Contract: prepare() before the first block; then for every block setBufferLength() and
 // setPitch() with the block's controls, and process(). A ring of length L uses slots 0 to L;
@@ -52,7 +53,7 @@ struct RingPitchShifter {
   void setPitch(float pitch) {
     if (pitch == lastPitch || pitch != pitch) return;
     lastPitch = pitch;
-    pitchRatio = static_cast<float>(std::pow(2.0, 10.0 * static_cast<double>(pitch) - 5.0));
+    pitchRatio = static_cast<float>(voltsToRatio(static_cast<double>(pitch)));
   }
 
   // Writes count input samples into the ring and reads count output samples from it, with the
