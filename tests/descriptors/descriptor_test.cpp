@@ -2,6 +2,7 @@
 // checked through the host as it reads them when it loads a library.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,9 @@ const std::vector<Row>& rows() {
   };
   return table;
 }
+
+// Names the row in test output by its module.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.module; }
 
 class Descriptor : public ::testing::TestWithParam<Row> {};
 
