@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <random>
@@ -30,9 +31,6 @@ const char* const kModules[] = {"rescaler",   "oscillator", "pitch_shifter",
                                 "iir_filter", "granulator", "reverb"};
 const float kSampleRates[] = {44100.0f, 48000.0f, 22050.0f, 96000.0f, 8000.0f};
 const int kBlockSizes[] = {1, 7, 64, 100, 256, 1000, 1024};
-
-// The granulator seeds its variations from the clock at open; both builds are given one seed.
-constexpr int kGranulatorSeedQuery = 0x47524E01;
 
 using Random = std::mt19937;
 
@@ -151,22 +149,26 @@ void compareOutputs(Pair& pair, const std::string& where, Tally& tally) {
 }
 
 // Runs one patch; false when the builds could not even be driven alike.
-bool runPatch(const std::string& name, Builds& builds, Random& random, int patch, Tally& tally) {
+bool runPatch(Builds& builds, Random& random, int patch, Tally& tally) {
   Pair pair;
   const float rate = kSampleRates[uniformInt(random, 0, 4)];
   const int blockSize = kBlockSizes[uniformInt(random, 0, 6)];
-  for (int k = 0; k < 2; ++k) {
-    host::HostSettings settings;
-    settings.logCalls = false;
-    pair.instances[k] = host::ModuleInstance::create(*builds.libraries[k], settings);
-    if (!pair.instances[k]) return false;
-  }
-  const uint32_t seed = static_cast<uint32_t>(random());
-  for (auto& instance : pair.instances) {
-    instance->setSampleRate(rate);
-    instance->setBlockSize(blockSize);
-    instance->open();
-    if (name == "granulator") instance->dispatch(kGranulatorSeedQuery, 0, static_cast<int>(seed));
+  // The granulator seeds its variations from the calendar second at open, so both builds are
+  // opened within one second; a pair whose opens straddle a second is made again.
+  for (bool sameSecond = false; !sameSecond;) {
+    for (int k = 0; k < 2; ++k) {
+      host::HostSettings settings;
+      settings.logCalls = false;
+      pair.instances[k] = host::ModuleInstance::create(*builds.libraries[k], settings);
+      if (!pair.instances[k]) return false;
+    }
+    const std::time_t before = std::time(nullptr);
+    for (auto& instance : pair.instances) {
+      instance->setSampleRate(rate);
+      instance->setBlockSize(blockSize);
+      instance->open();
+    }
+    sameSecond = std::time(nullptr) == before;
   }
 
   host::ModuleInstance& first = *pair.instances[0];
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
         driven = false;
       }
     }
-    for (int patch = 0; patch < patches && driven; ++patch) driven = runPatch(name, builds, random, patch, tally);
+    for (int patch = 0; patch < patches && driven; ++patch) driven = runPatch(builds, random, patch, tally);
     std::printf(
         "%-14s %12lld samples compared, %lld differ (%lld not finite before and finite now, %lld other)%s\n",
         name, tally.samples, tally.differing, tally.nowFinite, tally.differing - tally.nowFinite,

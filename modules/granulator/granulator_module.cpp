@@ -105,13 +105,16 @@ void GranulatorModule::onPinStatusChange(Pin& changed) {
 }
 
 int GranulatorModule::dispatch(int opcode, int index, int value, void* data, float opt) {
+#if defined(GRANULATOR_TEST_QUERIES)
   switch (opcode) {
     case granulator_queries::seedRandom: sharedRandom.seed(static_cast<uint32_t>(value)); return 1;
     case granulator_queries::envelopeUsers: return EnvelopeTables::users();
     case granulator_queries::envelopeTables:
       return static_cast<int>(reinterpret_cast<intptr_t>(EnvelopeTables::table(1)));
-    default: return ModuleBase::dispatch(opcode, index, value, data, opt);
+    default: break;
   }
+#endif
+  return ModuleBase::dispatch(opcode, index, value, data, opt);
 }
 
 void GranulatorModule::renderGrains(bool variablePitch, int startOffset, int sampleCount) {

@@ -21,7 +21,7 @@ class GranulatorModule : public ModuleBase {
   // Called by the framework when the host reports an input status: reports both outputs and
   // picks the process routine.
   void onPinStatusChange(Pin& pin) override;
-  // Called by the host's dispatcher; answers the test queries besides the usual opcodes.
+  // Called by the host's dispatcher; in the test build it also answers the test queries.
   int dispatch(int opcode, int index, int value, void* data, float opt) override;
 
   // Called by the host on its audio thread: no allocation, no locks.

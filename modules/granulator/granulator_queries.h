@@ -1,5 +1,6 @@
-// Dispatcher queries the granulator answers for the test suite. Their opcodes lie far outside
-// every opcode a host sends, so a host never meets them.
+// Dispatcher queries the granulator answers for the test suite, in its test build only (compiled
+// with GRANULATOR_TEST_QUERIES); the shipped library answers them 0, like any unknown opcode.
+// Their opcodes lie far outside every opcode a host sends.
 #pragma once
 
 namespace granulator_queries {

@@ -68,8 +68,8 @@ TEST_P(ControlRepeats, FindsTheFirstSampleWhoseBitsDifferInEitherSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ControlRepeats, testing::Values(simd::Level::Sse2, simd::Level::Avx2),
-                         [](const testing::TestParamInfo<simd::Level>& info) {
-                           return info.param == simd::Level::Avx2 ? "Avx2" : "Sse2";
+                         [](const testing::TestParamInfo<simd::Level>& instance) {
+                           return instance.param == simd::Level::Avx2 ? "Avx2" : "Sse2";
                          });
 
 }  // namespace

@@ -12,8 +12,7 @@
 #include "common/float_bits.h"
 #include "filter/filter_pins.h"
 #include "reference/filter_reference.h"
-#include "support/module_paths.h"
-#include "support/pin_table.h"
+#include "support/module_fixture.h"
 
 namespace testing_support {
 namespace {
@@ -29,16 +28,13 @@ void fillSine(host::ModuleInstance& m, double hz, double amplitude, long& phase,
     in[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * phase / rate));
 }
 
-class Filter : public ::testing::Test {
+class Filter : public ModuleTest {
  protected:
-  void SetUp() override {
-    library = loadLibrary(modulePath("iir_filter"));
-    ASSERT_TRUE(library);
-  }
-  // Opened with the host's clock at 1000; Input streams from the start.
+  Filter() : ModuleTest(modulePath("iir_filter")) {}
+  // Unlike the other suites' instances, opened with the host's clock at 1000 and with Input
+  // streaming from the start.
   std::unique_ptr<host::ModuleInstance> open(int blockSize = 64, float sampleRate = 44100.0f) {
-    auto instance = host::ModuleInstance::create(*library);
-    EXPECT_TRUE(instance);
+    auto instance = create();
     if (!instance) return nullptr;
     instance->setSampleRate(sampleRate);
     instance->setBlockSize(blockSize);
@@ -80,48 +76,7 @@ class Filter : public ::testing::Test {
     }
     return {std::move(on), std::move(off)};
   }
-  std::unique_ptr<host::ModuleLibrary> library;
 };
-
-TEST_F(Filter, ExportsMainAloneAndDescribesItselfThroughOpcodeNine) {
-  EXPECT_NE(library->legacyMain(), nullptr);
-  EXPECT_EQ(library->makeModule(), nullptr);
-  EXPECT_EQ(library->getModuleProperties(), nullptr);
-  ModuleProperties p;
-  ASSERT_TRUE(host::readModuleProperties(*library, p));
-  EXPECT_STREQ(p.name, "Velmora Filter");
-  EXPECT_STREQ(p.id, "Velmora IIR Filter");
-  ASSERT_NE(p.about, nullptr);
-  EXPECT_GT(std::strlen(p.about), 0u);
-
-  auto instance = host::ModuleInstance::create(*library);
-  ASSERT_TRUE(instance);
-  ModuleProperties asked{nullptr, nullptr, nullptr, 77, 88, 99};
-  EXPECT_EQ(instance->dispatch(ModuleOpcode::queryModuleProperties, 0, 0, &asked), 1);
-  EXPECT_STREQ(asked.about, p.about);
-  EXPECT_EQ(asked.flags, 77) << "flags and the generation word are not written";
-  EXPECT_EQ(asked.sdkVersion, 99);
-}
-
-TEST_F(Filter, DeclaresItsTenPins) {
-  using namespace PinDirection;
-  using PinDataType::AudioBuffer;
-  using PinDataType::Enum;
-  auto instance = host::ModuleInstance::create(*library);
-  ASSERT_TRUE(instance);
-  expectPinTable(*instance, {
-                                {"Input", Input, AudioBuffer, "0"},
-                                {"Cutoff", Input, AudioBuffer, "5"},
-                                {"Res", Input, AudioBuffer, "5"},
-                                {"Freq Scale", Parameter, Enum, "0", "1 Volt/Octave,1 Volt/kHz"},
-                                {"Gain Comp", Parameter, Enum, "1", "Off,On"},
-                                {"LP 2", Output, AudioBuffer, nullptr},
-                                {"LP 4", Output, AudioBuffer, nullptr},
-                                {"BP", Output, AudioBuffer, nullptr},
-                                {"HP 2", Output, AudioBuffer, nullptr},
-                                {"HP 4", Output, AudioBuffer, nullptr},
-                            });
-}
 
 TEST_F(Filter, OpenAsksForTheInfoBuffer) {
   auto instance = host::ModuleInstance::create(*library);

@@ -311,8 +311,8 @@ TEST_P(ResonantFilterEquivalence, TheInputPassReportsAFiniteSampleAtTheTopOfTheF
 
 INSTANTIATE_TEST_SUITE_P(Levels, ResonantFilterEquivalence,
                          testing::Values(simd::Level::Sse2, simd::Level::Avx2),
-                         [](const testing::TestParamInfo<simd::Level>& info) {
-                           return info.param == simd::Level::Avx2 ? "Avx2" : "Sse2";
+                         [](const testing::TestParamInfo<simd::Level>& instance) {
+                           return instance.param == simd::Level::Avx2 ? "Avx2" : "Sse2";
                          });
 
 }  // namespace

@@ -1,8 +1,5 @@
-// The exported entry points and the records they hand out.
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
+// The framework's exported entry points, through the probe module of each generation, and the
+// records they hand out. (That each deliverable exports exactly these is checked from its file.)
 #include "framework/probe_fixture.h"
 
 namespace testing_support {
@@ -74,62 +71,6 @@ TEST_P(Exports, ModuleCreatedWithoutCallbackHasNoPinsAndStillRuns) {
   EXPECT_EQ(p->buffer(1)[0], 1.0f);
   EXPECT_TRUE(p->calls().empty());
 }
-
-#if defined(_WIN32)
-// Reads the names a PE32 file exports and the DLLs it imports.
-struct PeTables {
-  bool pe32i386 = false;
-  std::vector<std::string> exports;
-  std::vector<std::string> imports;
-};
-
-PeTables readPeTables(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<unsigned char> d((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  PeTables t;
-  auto u16 = [&](size_t at) { return at + 2 <= d.size() ? uint32_t(d[at] | d[at + 1] << 8) : 0u; };
-  auto u32 = [&](size_t at) { return at + 4 <= d.size() ? u16(at) | u16(at + 2) << 16 : 0u; };
-  const size_t pe = u32(0x3C);
-  if (u32(pe) != 0x4550) return t;
-  const size_t coff = pe + 4, optional = coff + 20;
-  t.pe32i386 = u16(coff) == 0x14C && u16(optional) == 0x10B;
-  const size_t sections = optional + u16(coff + 16);
-  auto fileOffset = [&](uint32_t rva) -> size_t {
-    for (uint32_t s = 0; s < u16(coff + 2); ++s) {
-      const size_t h = sections + 40 * s;
-      const uint32_t va = u32(h + 12), size = u32(h + 8), raw = u32(h + 20);
-      if (rva >= va && rva < va + size) return raw + (rva - va);
-    }
-    return d.size();
-  };
-  auto text = [&](uint32_t rva) {
-    std::string s;
-    for (size_t at = fileOffset(rva); at < d.size() && d[at] != 0; ++at) s += char(d[at]);
-    return s;
-  };
-  const size_t directories = optional + 96;
-  if (uint32_t exportRva = u32(directories)) {
-    const size_t e = fileOffset(exportRva);
-    const uint32_t names = u32(e + 24), nameTable = u32(e + 32);
-    for (uint32_t i = 0; i < names; ++i) t.exports.push_back(text(u32(fileOffset(nameTable) + 4 * i)));
-  }
-  if (uint32_t importRva = u32(directories + 8)) {
-    for (size_t i = fileOffset(importRva); u32(i + 12) != 0; i += 20) t.imports.push_back(text(u32(i + 12)));
-  }
-  return t;
-}
-
-TEST(DeliverableDll, ExportsExactlyTheEntryPointsAndImportsOnlySystemDlls) {
-  const PeTables t = readPeTables(modulePath("rescaler"));
-  EXPECT_TRUE(t.pe32i386);
-  EXPECT_EQ(t.exports, (std::vector<std::string>{"getModuleProperties", "makeModule"}));
-  ASSERT_FALSE(t.imports.empty());
-  for (std::string name : t.imports) {
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(name == "kernel32.dll" || name == "msvcrt.dll") << name;
-  }
-}
-#endif
 
 }  // namespace
 }  // namespace testing_support

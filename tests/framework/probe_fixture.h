@@ -1,24 +1,14 @@
 // The probe module of one generation, created with a chosen pin layout.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "probe/probe_protocol.h"
-#include "support/module_paths.h"
+#include "support/module_fixture.h"
 
 namespace testing_support {
 
 constexpr int kGenerations[] = {2080, 2120, 2210, 2230};
 
-struct Probe {
-  std::unique_ptr<host::ModuleLibrary> library;
-  std::unique_ptr<host::ModuleInstance> instance;
-
-  host::ModuleInstance& operator*() { return *instance; }
-  host::ModuleInstance* operator->() { return instance.get(); }
-
+struct Probe : LoadedInstance {
   // The runtime pin as the module sees it; index -1 in the snapshot when it does not exist.
   probe::PinSnapshot pin(int index) {
     probe::PinSnapshot s{};
@@ -37,16 +27,13 @@ struct Probe {
 
 // Creates (but does not open) a probe instance of the generation with the layout.
 inline Probe makeProbe(int generation, probe::Layout layout, host::HostSettings settings = {}) {
-  Probe p;
-  p.library = loadLibrary(probePath(generation));
-  if (!p.library) return p;
   auto otherAnswers = settings.overrideAnswer;
   settings.overrideAnswer = [layout, otherAnswers](const host::CallbackCall& c) -> std::optional<int> {
     if (c.opcode == probe::askLayout) return layout;
     return otherAnswers ? otherAnswers(c) : std::nullopt;
   };
-  p.instance = host::ModuleInstance::create(*p.library, settings);
-  EXPECT_TRUE(p.instance);
+  Probe p;
+  static_cast<LoadedInstance&>(p) = loadInstance(probePath(generation), std::move(settings));
   return p;
 }
 

@@ -110,8 +110,8 @@ TEST_P(ControlFollowing, ClockIncrementsAreTheOneSampleIncrementsBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ControlFollowing, ::testing::ValuesIn(kLevels),
-                         [](const ::testing::TestParamInfo<Level>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Level>& instance) {
+                           return std::string(instance.param.name);
                          });
 
 // The changes of a whole stream as the one-sample routine finds them: against the value last

@@ -197,8 +197,8 @@ TEST_P(GrainRunRenderer, EverySampleAndPositionIsTheOneSampleRoutinesBitForBit) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GrainRunRenderer, ::testing::ValuesIn(kLevels),
-                         [](const ::testing::TestParamInfo<Level>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Level>& instance) {
+                           return std::string(instance.param.name);
                          });
 
 struct PlainCase {

@@ -2,15 +2,13 @@
 // audio input sample by sample and collects both outputs over many blocks.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "granulator/granulator_pins.h"
-#include "support/module_paths.h"
+#include "support/module_fixture.h"
 
 namespace testing_support {
 
@@ -24,15 +22,17 @@ struct Rendered {
   std::vector<float> latency;
 };
 
-class Granulator : public ::testing::Test {
+class Granulator : public ModuleTest {
  protected:
-  void SetUp() override {
-    library = loadLibrary(modulePath("granulator"));
-    ASSERT_TRUE(library);
-  }
+  Granulator() : ModuleTest(modulePath("granulator")) {}
 
-  std::unique_ptr<host::ModuleInstance> open(int blockSize = 256, float sampleRate = 44100.0f) {
-    return openInstance(*library, blockSize, sampleRate);
+  // An opened instance of the granulator's test build, which answers the test queries
+  // (granulator_queries.h); all of a test's such instances come from one library, so they
+  // share its random generator and envelope tables as instances of the deliverable do.
+  std::unique_ptr<host::ModuleInstance> openWithQueries(int blockSize) {
+    if (!withQueries) withQueries = loadLibrary(testBuildPath("granulator_with_queries"));
+    if (!withQueries) return nullptr;
+    return openInstance(*withQueries, blockSize);
   }
 
   // Renders blocks until count samples are done, the input at overall sample k being input(k);
@@ -54,7 +54,7 @@ class Granulator : public ::testing::Test {
   // Input whose sample k records the value k + 1, so an output shows which sample it read.
   static float ramp(int k) { return static_cast<float>(k + 1); }
 
-  std::unique_ptr<host::ModuleLibrary> library;
+  std::unique_ptr<host::ModuleLibrary> withQueries;
 };
 
 }  // namespace testing_support

@@ -7,117 +7,15 @@
 
 #include "granulator_fixture.h"
 #include "granulator_queries.h"
-#include "support/pin_table.h"
 
 namespace testing_support {
 namespace {
 
-std::string expectedAbout() {
-  const char* lines[] = {
-      "Ovren_Granulator v1.1",
-      "",
-      "Quick Help: (best viewed at 1280x1024 or higher resolution -- same info is in documentation)",
-      "",
-      "Summary: Single-stream quasi-synchronous granulator.",
-      "\tBuffers input audio and releases it in discrete grains of a specified duration,",
-      "\tat a specified rate. The grains may be pitch-shifted, and may be shaped using a selection",
-      "\tof envelope functions.",
-      "",
-      "Inputs:",
-      "\tInput - Audio to be processed",
-      "",
-      "\tPitch - Pitch shift, 1 volt/octave, 5 volts = no change",
-      "",
-      "\tGrain Size (ms) - Duration of each grain in milliseconds",
-      "",
-      "\tGrain Rate (ms) - Interval between the start of one grain and the start of",
-      "\t\tthe next grain in the stream, in milliseconds. Should be set at least as",
-      "\t\tlong as the Grain Size.",
-      "",
-      "\tPitch Var - Amount of random variation to apply to Pitch shift",
-      "",
-      "\tGrain Size Var - Amount of random variation to apply to Grain Size",
-      "",
-      "\tGrain Rate Var - Amount of random variation to apply to Grain Rate",
-      "",
-      "\tPhase Shift - Shifts the phase of the oscillator that drives grain production",
-      "\t\tRange: 0 (for 0\xBA) to 10 (for 180\xBA)",
-      "",
-      "\tOff/On - Turns module completely off",
-      "",
-      "\tEnvelope Type - Selects the function used to shape the grain's amplitude envelope:",
-      "\t\tNone | Sine | Gaussian | quasi-Gaussian | Rectified Sine | Triangle | Trapezoid",
-      "",
-      "\tGliss Allowance (Variable-pitch Grain mode only) - Higher settings cause the unit",
-      "\t\tto start further back in the buffer to retrieve samples, to allow for an increase",
-      "\t\tin pitch shift over the grain's duration. Use this if you will be increasing the",
-      "\t\tamount of pitch shift over the course of individual grains. The settings correspond",
-      "\t\troughly to the number of octaves of change that can be accomodated, but use the",
-      "\t\tlowest setting that avoids audio glitches, to avoid adding unnecessary latency.",
-      "\t\tAlso, when you increase the Gliss Allowance, check the Latency output, and make",
-      "\t\tsure that you have set the Max Buffer size large enough to hold that many",
-      "\t\tmilliseconds of audio.",
-      "",
-      "Outputs:",
-      "\tLatency (ms) - Amount of time between sample recording and output.",
-      "",
-      "\tOutput - Audio out.",
-      "",
-      "Parameters:",
-      "\tMax Buffer (ms) - Size of the buffer into which audio is continuously recorded,",
-      "\t\tmeasured as the number of milliseconds of audio it can store.",
-      "",
-      "\tGrain Pitch - Selects between Fixed- and Variable-Pitch grains. A Variable-Pitch",
-      "\t\tgrain responds to pitch changes within the grain, while a Fixed-Pitch grain",
-      "\t\tmaintains its initial pitch throughout the length of the grain",
-  };
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\n";
-  return text;
-}
-
-TEST_F(Granulator, DescribesItself) {
-  const char* untouched = "untouched";
-  ModuleProperties p{untouched, untouched, untouched, 77, 88, 0};
+TEST_F(Granulator, WritesItsDegreeSignsAsTheCodePagesSingleByte) {
+  ModuleProperties p{};
   ASSERT_EQ(library->getModuleProperties()(0, &p), 1);
-  EXPECT_STREQ(p.name, "Ovren_Granulator");
-  EXPECT_STREQ(p.id, "OvrenGranulator 1.1+");
-  EXPECT_EQ(std::string(p.about), expectedAbout());
   EXPECT_NE(std::strchr(p.about, '\xBA'), nullptr) << "the degree sign is the single byte 0xBA";
-  EXPECT_EQ(p.flags, 77);
-  EXPECT_EQ(p.sdkVersion, 2230);
-
-  ModuleProperties other{untouched, untouched, untouched, 0, 0, 0};
-  EXPECT_EQ(library->getModuleProperties()(1, &other), 0);
-  EXPECT_EQ(other.sdkVersion, 2230);
-  EXPECT_EQ(other.name, untouched);
-}
-
-TEST_F(Granulator, DeclaresFifteenPins) {
-  using namespace PinDirection;
-  using PinDataType::AudioBuffer;
-  using PinDataType::Enum;
-  auto instance = host::ModuleInstance::create(*library);
-  ASSERT_TRUE(instance);
-  expectPinTable(*instance,
-                 {
-                     {"Input", Input, AudioBuffer, "0"},
-                     {"Pitch", Input, AudioBuffer, "5"},
-                     {"Grain Size (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
-                     {"Grain Rate (ms)", Input, AudioBuffer, "20", "200,0,200,0"},
-                     {"Pitch Var", Input, AudioBuffer, "0"},
-                     {"Grain Size Var", Input, AudioBuffer, "0"},
-                     {"Grain Rate Var", Input, AudioBuffer, "0"},
-                     {"Phase Shift", Input, AudioBuffer, "0"},
-                     {"Off/On", Input, Enum, "1", "off,on"},
-                     {"Envelope Type", Input, Enum, "1",
-                      "None, Sine, Gaussian, quasi-Gaussian, Rectified Sine, Triangle, Trapezoid"},
-                     {"Gliss Allowance", Input, Enum, "1", "0=1,1=2,2=4,3=8,4=16,5=32,6=64,7=128"},
-                     {"Latency (ms)", Output, AudioBuffer, nullptr},
-                     {"Output", Output, AudioBuffer, nullptr},
-                     {"Max Buffer (ms)", Parameter, PinDataType::Float, "500"},
-                     {"Grain Pitch", Parameter, Enum, "0", "Fixed,Variable"},
-                 });
+  EXPECT_EQ(std::strstr(p.about, "\xC2\xBA"), nullptr) << "not its UTF-8 form";
 }
 
 // Which routine the module runs, told apart by what a block leaves in the latency buffer: with
@@ -316,13 +214,13 @@ TEST_F(Granulator, SwitchedOffWithStreamingInputReportsStreamingYetSleeps) {
 TEST_F(Granulator, InstancesShareOneSetOfEnvelopeTables) {
   using granulator_queries::envelopeTables;
   using granulator_queries::envelopeUsers;
-  auto a = open(64);
+  auto a = openWithQueries(64);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->dispatch(envelopeUsers), 1);
   const int tables = a->dispatch(envelopeTables);
   EXPECT_NE(tables, 0);
 
-  auto b = open(64);
+  auto b = openWithQueries(64);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->dispatch(envelopeUsers), 2);
   EXPECT_EQ(b->dispatch(envelopeTables), tables) << "the second open reuses the tables";
@@ -341,7 +239,7 @@ TEST_F(Granulator, InstancesShareOneSetOfEnvelopeTables) {
   EXPECT_NEAR(r.output[882 + 1], 0.5f * 4.64f / 1024.f, 1e-4f);
   b->close();
 
-  auto c = open(64);
+  auto c = openWithQueries(64);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->dispatch(envelopeUsers), 1) << "the count went back to 0 and the tables were rebuilt";
   EXPECT_NE(c->dispatch(envelopeTables), 0);
@@ -352,6 +250,13 @@ TEST_F(Granulator, UnknownOpcodesStillAnswerNothing) {
   ASSERT_TRUE(m);
   for (int opcode : {4, 5, 7, 9, 10, 11, 99, 0x47524E00, 0x47524E04})
     EXPECT_EQ(m->dispatch(opcode), 0) << opcode;
+  // The deliverable leaves the test queries unanswered: only its test build knows them.
+  for (int opcode : {granulator_queries::seedRandom, granulator_queries::envelopeUsers,
+                     granulator_queries::envelopeTables})
+    EXPECT_EQ(m->dispatch(opcode, 0, 1234), 0) << opcode;
+  auto tested = openWithQueries(64);
+  ASSERT_TRUE(tested);
+  EXPECT_EQ(tested->dispatch(granulator_queries::seedRandom, 0, 1234), 1);
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ Draw drawFrom(RandomGenerator& random) {
 TEST_F(Granulator, EachGrainDrawsItsLengthAndPitchVariation) {
   // 10 ms grains every 20 ms over a ramp; Grain Size Var 10 V and Pitch Var 1 V. A grain of
   // length L plays L samples, each step reading 1 + d samples further on.
-  auto m = streaming(open(882));
+  auto m = streaming(openWithQueries(882));
   ASSERT_TRUE(m);
   m->fill(kGrainSize, 1.0f);
   m->fill(kGrainSizeVar, 1.0f);
@@ -406,7 +406,7 @@ TEST_F(Granulator, EachGrainDrawsItsLengthAndPitchVariation) {
 
 TEST_F(Granulator, GrainRateVarStretchesTheIntervalsWithinTheirBounds) {
   // 1 ms grains every 20 ms with Grain Rate Var 10 V: intervals between 2/3 and 2 times 882.
-  auto m = streaming(open(1024));
+  auto m = streaming(openWithQueries(1024));
   ASSERT_TRUE(m);
   m->fill(kGrainSize, 0.1f);
   m->fill(kGrainRateVar, 1.0f);
@@ -434,20 +434,20 @@ TEST_F(Granulator, AllInstancesDrawFromOneGenerator) {
     m.fill(kGrainSizeVar, 1.0f);
     m.sendPinStatus(kInput, PinStatus::Streaming);
   };
-  auto alone = open(882);
+  auto alone = openWithQueries(882);
   ASSERT_TRUE(alone);
   varied(*alone);
   alone->dispatch(granulator_queries::seedRandom, 0, 99);
   const Rendered single = render(*alone, 8 * 882, [](int) { return 1.0f; });
 
-  auto again = open(882);
+  auto again = openWithQueries(882);
   ASSERT_TRUE(again);
   varied(*again);
   again->dispatch(granulator_queries::seedRandom, 0, 99);
   EXPECT_EQ(render(*again, 8 * 882, [](int) { return 1.0f; }).output, single.output) << "the seed decides";
 
-  auto first = open(882);
-  auto second = open(882);
+  auto first = openWithQueries(882);
+  auto second = openWithQueries(882);
   ASSERT_TRUE(first && second);
   varied(*first);
   varied(*second);
@@ -478,7 +478,7 @@ TEST_F(Granulator, OpenSeedsTheGeneratorWithTheCalendarSecond) {
 
   bool matched = false;
   for (long long second = before; second <= after && !matched; ++second) {
-    auto reference = open(882);
+    auto reference = openWithQueries(882);
     ASSERT_TRUE(reference);
     varied(*reference);
     reference->dispatch(granulator_queries::seedRandom, 0, static_cast<int>(static_cast<uint32_t>(second)));
@@ -566,7 +566,7 @@ TEST_F(Granulator, OneBlockOfBadControlValuesDoesNotStopTheGrains) {
   };
   for (const BadValueCase& c : cases) {
     SCOPED_TRACE(c.what);
-    auto m = streaming(open(882));
+    auto m = streaming(openWithQueries(882));
     ASSERT_TRUE(m);
     m->dispatch(granulator_queries::seedRandom, 0, 2026);  // the same draws on every run
     render(*m, 2 * 882, ramp);

@@ -1,27 +1,17 @@
 // The legacy probe module driven through the host, and a readable trace of what it reports.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "legacy/legacy_probe_protocol.h"
-#include "support/module_paths.h"
+#include "support/module_fixture.h"
 
 namespace testing_support {
 
-inline std::string legacyProbePath() {
-  return std::string(LEGACY_PROBE_DIR) + "/" + host::libraryFileName("legacy_probe");
-}
+inline std::string legacyProbePath() { return testBuildPath("legacy_probe"); }
 
-struct LegacyProbe {
-  std::unique_ptr<host::ModuleLibrary> library;
-  std::unique_ptr<host::ModuleInstance> instance;
-
-  host::ModuleInstance* operator->() { return instance.get(); }
-
+struct LegacyProbe : LoadedInstance {
   int clock() { return instance->dispatch(legacy_probe::clock); }
   std::vector<int> queuedTimes() {
     int32_t times[legacy_probe::kMaxQueued] = {};
@@ -56,10 +46,7 @@ struct LegacyProbe {
 inline LegacyProbe openLegacyProbe(int hostClock = 1000, host::HostSettings settings = {},
                                    int blockSize = 64) {
   LegacyProbe p;
-  p.library = loadLibrary(legacyProbePath());
-  if (!p.library) return p;
-  p.instance = host::ModuleInstance::create(*p.library, std::move(settings));
-  EXPECT_TRUE(p.instance);
+  static_cast<LoadedInstance&>(p) = loadInstance(legacyProbePath(), std::move(settings));
   if (!p.instance) return p;
   p->setBlockSize(blockSize);
   p->setSampleClock(hostClock);

@@ -34,7 +34,6 @@ const std::vector<std::string> kGranulatorWithVariation = {
     "Grain Rate Var=5", "--seconds", "0.5"};
 
 TEST_F(Conventions, TailAutoEndsWhenTheReverbSleepsOrIdlesAndNothingChangesAfter) {
-  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
   std::vector<float> impulse(1024, 0.0f);
   impulse[0] = 0.5f;
   writeSound("impulse.wav", 44100, 1, impulse);
@@ -80,7 +79,6 @@ TEST_F(Conventions, TailAutoEndsWhenTheReverbSleepsOrIdlesAndNothingChangesAfter
 }
 
 TEST_F(Conventions, TailAutoWaitsForAModuleThatReportsStreaming) {
-  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
   // Without sleep mode the reverb fed by a file that has ended still reports its outputs
   // Streaming, so however still they stand it is not idle: the tail lasts until the cap.
   std::vector<float> impulse(1024, 0.0f);
@@ -94,7 +92,6 @@ TEST_F(Conventions, TailAutoWaitsForAModuleThatReportsStreaming) {
 }
 
 TEST_F(Conventions, TailAutoStopsAtTheCapWhileAModuleStreams) {
-  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
   // The oscillator streams for ever, so the tail lasts exactly --tail-max.
   const RunResult r = run({"render", "oscillator", ":", "reverb", "--rate", "8000", "--seconds", "0.25",
                            "--tail", "auto", "--tail-max", "0.5", "-o", "out.wav"});
@@ -104,8 +101,6 @@ TEST_F(Conventions, TailAutoStopsAtTheCapWhileAModuleStreams) {
 }
 
 TEST_F(Conventions, ASeedMakesTheGranulatorsVariationsRepeatable) {
-  if (!std::ifstream(modulePath("granulator")) || !std::ifstream(modulePath("oscillator")))
-    GTEST_SKIP() << "the granulator or the oscillator is not built";
   const auto render = [&](const std::vector<std::string>& extra, const std::string& file) {
     std::vector<std::string> args = {"render"};
     args.insert(args.end(), kGranulatorWithVariation.begin(), kGranulatorWithVariation.end());
@@ -132,7 +127,6 @@ TEST_F(Conventions, ASeedMakesTheGranulatorsVariationsRepeatable) {
 
 TEST_F(Conventions, TheBarFitsTheTerminalAndIsErasedBeforeTheSummary) {
   if (!havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals here";
-  if (!std::ifstream(modulePath("oscillator"))) GTEST_SKIP() << "the oscillator is not built";
   for (int columns : {12, 30, 60, 200}) {
     SCOPED_TRACE("columns " + std::to_string(columns));
     const RunResult r = runOnTerminal(
@@ -165,7 +159,6 @@ TEST_F(Conventions, TheBarFitsTheTerminalAndIsErasedBeforeTheSummary) {
 
 TEST_F(Conventions, CtrlCErasesTheBarAndLeavesNoFileBehind) {
   if (!havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals here";
-  if (!std::ifstream(modulePath("oscillator"))) GTEST_SKIP() << "the oscillator is not built";
   const RunResult r = runOnTerminal(
       {"render", "oscillator", "--seconds", "3000", "--block", "16", "-o", "out.wav"}, 80, true);
   EXPECT_EQ(r.exitCode, 130) << r.err;
@@ -200,7 +193,6 @@ TEST_F(Conventions, ListShowsEachModuleWithItsGenerationAndLibrary) {
     const char* generation;
   } cases[] = {{"rescaler", "2230"}, {"reverb", "2210"}, {"oscillator", "2080"}, {"iir_filter", "legacy"}};
   for (const auto& c : cases) {
-    if (!std::ifstream(modulePath(c.module))) continue;
     const std::string line = firstMatch(r.out, std::string("(?:^|\n)(") + c.module + " [^\n]*)");
     ASSERT_FALSE(line.empty()) << c.module << " missing from\n" << r.out;
     EXPECT_TRUE(std::regex_match(line, std::regex(std::string(c.module) + " +" + c.generation + " +(/.*)")))

@@ -61,8 +61,8 @@ TEST_P(DocsExamples, EveryModhostLineRunsAsPasted) {
 // The pages are found when the program starts, so a page added later is covered without a
 // change here.
 INSTANTIATE_TEST_SUITE_P(Pages, DocsExamples, ::testing::ValuesIn(pageNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param.substr(0, info.param.size() - 3);
+                         [](const ::testing::TestParamInfo<std::string>& instance) {
+                           std::string name = instance.param.substr(0, instance.param.size() - 3);
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

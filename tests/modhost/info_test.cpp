@@ -42,7 +42,6 @@ TEST_F(Info, ListsTheEntriesOfListPinsWithTheValuesTheyStore) {
 }
 
 TEST_F(Info, ValuedListsShowTheirStoredNumbers) {
-  if (!std::ifstream(modulePath("oscillator"))) GTEST_SKIP() << "the oscillator is not built";
   const RunResult r = run({"info", modulePath("oscillator")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(hasLine(r.out, " +1  Waveform +input +list +1 \\(Sin\\)")) << r.out;
@@ -51,7 +50,6 @@ TEST_F(Info, ValuedListsShowTheirStoredNumbers) {
 }
 
 TEST_F(Info, ModuleTextsFromTheWindowsCodePageAreShownInUtf8) {
-  if (!std::ifstream(modulePath("granulator"))) GTEST_SKIP() << "the granulator is not built";
   // The granulator's about text writes its degrees with the code page's byte 0xBA.
   const RunResult r = run({"info", "granulator"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

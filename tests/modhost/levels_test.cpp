@@ -47,8 +47,6 @@ double peakOf(const Sound& sound, int channel) {
 double decibels(double level) { return 20.0 * std::log10(level); }
 
 TEST_F(Levels, ClippedSamplesAreCountedPerChannelAndWarnedOfInIntegerFilesOnly) {
-  for (const char* m : {"oscillator", "iir_filter", "reverb"})
-    if (!std::ifstream(modulePath(m))) GTEST_SKIP() << m << " is not built";
   // A hot stereo patch, rendered once in float: what each integer format cannot hold is read
   // from those samples, then compared with what modhost counts as it writes.
   const std::vector<std::string> patch = {"render", "oscillator", "Pitch=4", ":",       "iir_filter",

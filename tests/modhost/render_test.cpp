@@ -74,7 +74,6 @@ TEST_F(Render, PinsAndEntriesAreFoundWhateverTheirCaseAndBlanks) {
   EXPECT_NEAR(out.at(1), 0.0f, 1e-7);
   EXPECT_FLOAT_EQ(out.at(2), 0.5f);
 
-  if (!std::ifstream(modulePath("oscillator"))) GTEST_SKIP() << "the oscillator is not built";
   const std::vector<std::vector<std::string>> spellings = {
       {"Waveform=SqrSaw"}, {" waveform = sqrsaw "}, {"1= 5"}, {}};
   std::vector<Sound> sounds;
@@ -251,8 +250,6 @@ TEST_F(Render, OutputThroughALinkOrToADeviceLeavesTheNameAsItWas) {
 TEST_F(Render, APatchThroughAllSixModulesNeedsNoInputFile) {
   const std::vector<std::string> modules = {"oscillator",    "rescaler",   "iir_filter",
                                             "pitch_shifter", "granulator", "reverb"};
-  for (const std::string& m : modules)
-    if (!std::ifstream(modulePath(m))) GTEST_SKIP() << m << " is not built";
   // The demo's patch: the oscillator's wave, rescaled, filtered, shifted, granulated and
   // reverberated. Everything in it streams, so every module renders every block.
   const RunResult r = run({"render",
@@ -296,7 +293,6 @@ TEST_F(Render, APatchThroughAllSixModulesNeedsNoInputFile) {
 }
 
 TEST_F(Render, ReverbFirstArrivalComesWithTheShortestComb) {
-  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
   // A mono impulse ("R In" unconnected): both outputs carry the dry impulse, then nothing
   // until left comb 1 answers after 1116 samples, on the left and through the cross mix on the
   // right; the right channel's own first comb answers 23 samples later.
@@ -322,7 +318,6 @@ TEST_F(Render, ReverbFirstArrivalComesWithTheShortestComb) {
 }
 
 TEST_F(Render, ReverbFadesOutInTheTailAndSleeps) {
-  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
   // Once the input has ended the reverb waits for its tail to die away, fades it to exactly 0,
   // winds down for a block and asks to sleep; the held output is then 0.
   std::vector<float> impulse(1024, 0.0f);
@@ -340,7 +335,6 @@ TEST_F(Render, ReverbFadesOutInTheTailAndSleeps) {
 }
 
 TEST_F(Render, TheBlockInWhichAModuleAsksToSleepIsKeptAsRendered) {
-  if (!std::ifstream(modulePath("reverb"))) GTEST_SKIP() << "the reverb is not built";
   // The reverb's wind-down block still carries what its combs' lowpass states feed back after
   // the delay lines are cleared. With sleep mode off it renders the same blocks and then idles,
   // so every block up to the one that asked to sleep must match sample for sample.

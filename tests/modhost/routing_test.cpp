@@ -17,8 +17,6 @@ class Routing : public ModhostTest {
  protected:
   void SetUp() override {
     ModhostTest::SetUp();
-    for (const char* m : {"iir_filter", "reverb", "granulator"})
-      if (!std::ifstream(modulePath(m))) GTEST_SKIP() << m << " is not built";
     // Half a second of noise, mono and stereo, so that every module streams throughout.
     std::vector<float> mono(22050), stereo(44100);
     unsigned state = 12345;
@@ -237,7 +235,6 @@ TEST_F(Routing, InfoSaysWhatAModuleTakesAndGivesByDefault) {
       {"oscillator", "no signal \\(it goes first\\)", "3 Signal Out"},
   };
   for (const auto& c : cases) {
-    if (!std::ifstream(modulePath(c.module))) continue;
     const RunResult r = run({"info", c.module});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\n  takes  ") + c.takes + "\n"))) << r.out;

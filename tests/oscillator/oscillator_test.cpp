@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "oscillator/oscillator_pins.h"
-#include "support/module_paths.h"
-#include "support/pin_table.h"
+#include "support/module_fixture.h"
 
 namespace testing_support {
 namespace {
@@ -19,16 +18,9 @@ using namespace oscillator_pins;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double kTwoPi = 6.2831853071795864;
 
-class Oscillator : public ::testing::Test {
+class Oscillator : public ModuleTest {
  protected:
-  void SetUp() override {
-    library = loadLibrary(modulePath("oscillator"));
-    ASSERT_TRUE(library);
-  }
-  std::unique_ptr<host::ModuleInstance> open(int blockSize = 64, float sampleRate = 44100.0f,
-                                             host::HostSettings settings = {}) {
-    return openInstance(*library, blockSize, sampleRate, std::move(settings));
-  }
+  Oscillator() : ModuleTest(modulePath("oscillator")) {}
   // An instance set to constant controls.
   std::unique_ptr<host::ModuleInstance> openWith(int waveform, float pitch, float limit, int blockSize = 64) {
     auto instance = open(blockSize);
@@ -44,39 +36,7 @@ class Oscillator : public ::testing::Test {
     const float* out = instance.buffer(kSignalOut);
     return std::vector<float>(out, out + instance.blockSize());
   }
-  std::unique_ptr<host::ModuleLibrary> library;
 };
-
-TEST_F(Oscillator, DescribesItself) {
-  const char* untouched = "untouched";
-  ModuleProperties p{untouched, untouched, untouched, 77, 88, 0};
-  ASSERT_EQ(library->getModuleProperties()(0, &p), 1);
-  EXPECT_STREQ(p.name, "Orvik Oscillator 1");
-  EXPECT_STREQ(p.id, "Orvik Oscillator 1");
-  EXPECT_STREQ(p.about, "Orvik Oscillator 1 v0.9");
-  EXPECT_EQ(p.flags, 77);
-  EXPECT_EQ(p.reserved, 88);
-  EXPECT_EQ(p.sdkVersion, 2080);
-
-  ModuleProperties other{untouched, untouched, untouched, 0, 0, 0};
-  EXPECT_EQ(library->getModuleProperties()(1, &other), 0);
-  EXPECT_EQ(other.name, untouched);
-  EXPECT_EQ(other.sdkVersion, 2080);
-}
-
-TEST_F(Oscillator, DeclaresFourPins) {
-  using namespace PinDirection;
-  using PinDataType::AudioBuffer;
-  auto instance = host::ModuleInstance::create(*library);
-  ASSERT_TRUE(instance);
-  expectPinTable(*instance, {
-                                {"Pitch", Input, AudioBuffer, "1"},
-                                {"Waveform", Input, PinDataType::Enum, "1",
-                                 "Sin=1,Cos=2,Tan=3,Hypertan=4,SqrSaw=5,Square=6"},
-                                {"Limit", Input, AudioBuffer, "1"},
-                                {"Signal Out", Output, AudioBuffer, "0"},
-                            });
-}
 
 TEST_F(Oscillator, OpenInstallsTheRoutineFirstAndReportsStreamingOnce) {
   auto instance = host::ModuleInstance::create(*library);

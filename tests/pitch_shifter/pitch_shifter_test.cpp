@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "pitch_shifter/pitch_shifter_pins.h"
-#include "support/module_paths.h"
-#include "support/pin_table.h"
+#include "support/module_fixture.h"
 
 namespace testing_support {
 namespace {
@@ -19,15 +18,9 @@ using namespace pitch_shifter_pins;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class PitchShifter : public ::testing::Test {
+class PitchShifter : public ModuleTest {
  protected:
-  void SetUp() override {
-    library = loadLibrary(modulePath("pitch_shifter"));
-    ASSERT_TRUE(library);
-  }
-  std::unique_ptr<host::ModuleInstance> open(int blockSize = 64, host::HostSettings settings = {}) {
-    return openInstance(*library, blockSize, 44100.0f, std::move(settings));
-  }
+  PitchShifter() : ModuleTest(modulePath("pitch_shifter")) {}
   std::unique_ptr<host::ModuleInstance> openWith(float pitch, int bufferSize, int blockSize) {
     auto instance = open(blockSize);
     if (!instance) return nullptr;
@@ -35,7 +28,6 @@ class PitchShifter : public ::testing::Test {
     instance->setValue(kBufferSize, bufferSize);
     return instance;
   }
-  std::unique_ptr<host::ModuleLibrary> library;
 };
 
 // Runs count samples through the instance in calls of the block size; input(n) gives sample n.
@@ -50,51 +42,6 @@ std::vector<float> run(host::ModuleInstance& instance, int count, Input input, i
     out.insert(out.end(), instance.buffer(kOutput), instance.buffer(kOutput) + n);
   }
   return out;
-}
-
-TEST_F(PitchShifter, DescribesItself) {
-  const char* untouched = "untouched";
-  ModuleProperties p{untouched, untouched, untouched, 77, 88, 0};
-  ASSERT_EQ(library->getModuleProperties()(0, &p), 1);
-  EXPECT_STREQ(p.name, "Orvik PitchShifter");
-  EXPECT_STREQ(p.id, "Orvik PitchShifter");
-  EXPECT_EQ(p.flags, 77);
-  EXPECT_EQ(p.sdkVersion, 2120);
-
-  // Line by line: the title, credit lines, an empty line and the two lines of the blurb, each
-  // ended by a line break.
-  const std::string about = p.about;
-  ASSERT_FALSE(about.empty());
-  EXPECT_EQ(about.back(), '\n');
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = about.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(about.substr(start, end - start));
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines.front(), "Orvik PitchShifter v1.0");
-  const size_t n = lines.size();
-  EXPECT_EQ(lines[n - 3], "");
-  EXPECT_EQ(lines[n - 2], "'Almost' Realtime pitchshifting");
-  EXPECT_EQ(lines[n - 1], "with a touch of zing !");
-  for (size_t i = 1; i + 3 < n; ++i) EXPECT_FALSE(lines[i].empty()) << "credit line " << i;
-
-  ModuleProperties other{untouched, untouched, untouched, 0, 0, 0};
-  EXPECT_EQ(library->getModuleProperties()(1, &other), 0);
-  EXPECT_EQ(other.about, untouched);
-  EXPECT_EQ(other.sdkVersion, 2120);
-}
-
-TEST_F(PitchShifter, DeclaresFourPins) {
-  using namespace PinDirection;
-  using PinDataType::AudioBuffer;
-  auto instance = host::ModuleInstance::create(*library);
-  ASSERT_TRUE(instance);
-  expectPinTable(*instance, {
-                                {"Input", Input, AudioBuffer, "0"},
-                                {"Pitch", Input, AudioBuffer, "5"},
-                                {"Bufer Size", Input, PinDataType::Enum, "900",
-                                 "Small=225,Medium=450,Average=900,Large=1800,Extra Large=3600"},
-                                {"Output", Output, AudioBuffer, nullptr},
-                            });
 }
 
 TEST_F(PitchShifter, OpenReportsStreamingThenAsksForTheInfoBuffer) {
@@ -316,7 +263,7 @@ TEST_F(PitchShifter, WritesOnlyTheSamplesOfTheCall) {
 TEST_F(PitchShifter, RendersWithoutAHostCallback) {
   host::HostSettings settings;
   settings.withCallback = false;
-  auto instance = open(64, settings);
+  auto instance = open(64, 44100.0f, settings);
   ASSERT_TRUE(instance);
   instance->sendPinStatus(kInput, PinStatus::Streaming);  // no runtime pins: ignored
   const std::vector<float> out = run(*instance, 300, [](int n) { return 0.001f * n; });
@@ -328,7 +275,7 @@ TEST_F(PitchShifter, RendersWithoutAHostCallback) {
 TEST_F(PitchShifter, AHostWithFewerPinsGetsNoStatusReport) {
   host::HostSettings settings;
   settings.pinCount = 2;
-  auto instance = open(64, settings);
+  auto instance = open(64, 44100.0f, settings);
   ASSERT_TRUE(instance);
   EXPECT_TRUE(instance->statusReports().empty());
   EXPECT_EQ(instance->calls(HostOpcode::fillInfoBuffer).size(), 1u);

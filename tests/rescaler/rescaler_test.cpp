@@ -8,8 +8,7 @@
 
 #include "reference/rescaler_reference.h"
 #include "rescaler/rescaler_pins.h"
-#include "support/module_paths.h"
-#include "support/pin_table.h"
+#include "support/module_fixture.h"
 #include "support/random_signals.h"
 
 namespace testing_support {
@@ -19,47 +18,10 @@ using namespace rescaler_pins;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class Rescaler : public ::testing::Test {
+class Rescaler : public ModuleTest {
  protected:
-  void SetUp() override {
-    library = loadLibrary(modulePath("rescaler"));
-    ASSERT_TRUE(library);
-  }
-  std::unique_ptr<host::ModuleInstance> open(int blockSize = 64, host::HostSettings settings = {}) {
-    return openInstance(*library, blockSize, 44100.0f, std::move(settings));
-  }
-  std::unique_ptr<host::ModuleLibrary> library;
+  Rescaler() : ModuleTest(modulePath("rescaler")) {}
 };
-
-TEST_F(Rescaler, DescribesItself) {
-  const char* untouched = "untouched";
-  ModuleProperties p{untouched, untouched, untouched, 77, 88, 0};
-  ASSERT_EQ(library->getModuleProperties()(0, &p), 1);
-  EXPECT_STREQ(p.name, "Rescaler");
-  EXPECT_STREQ(p.id, "Fennick Rescaler v1.0");
-  EXPECT_STREQ(p.about,
-               "Fennick Rescaler v1.0\n\nRescales incoming signal in the In Low - In High range to\n"
-               "Out Low - Out High range.\n\nExample:\nIn Low = -5\nIn High = 5\nOut Low = 0\nOut High = 10\n"
-               "This rescales the output of a basic Oscillator to the\n0-10 Volt range.");
-  EXPECT_EQ(p.flags, 77);
-  EXPECT_EQ(p.sdkVersion, 2230);
-}
-
-TEST_F(Rescaler, DeclaresSixPins) {
-  using namespace PinDirection;
-  using PinDataType::AudioBuffer;
-  using PinDataType::Float;
-  auto instance = host::ModuleInstance::create(*library);
-  ASSERT_TRUE(instance);
-  expectPinTable(*instance, {
-                                {"Input", Input, AudioBuffer, "0"},
-                                {"Output", Output, AudioBuffer, "0"},
-                                {"In Low", Parameter, Float, "-5"},
-                                {"In High", Parameter, Float, "5"},
-                                {"Out Low", Parameter, Float, "0"},
-                                {"Out High", Parameter, Float, "10"},
-                            });
-}
 
 struct MappingCase {
   const char* what;
@@ -307,7 +269,7 @@ TEST_F(Rescaler, AStatusOnARangePinWhileStreamingReportsStreamingWithoutASwitch)
 TEST_F(Rescaler, RendersWithoutAHostCallback) {
   host::HostSettings settings;
   settings.withCallback = false;
-  auto instance = open(16, settings);
+  auto instance = open(16, 44100.0f, settings);
   ASSERT_TRUE(instance);
   instance->fill(kInput, -0.5f);
   instance->sendPinStatus(kInput, PinStatus::Static);  // no runtime pins: nothing happens

@@ -1,8 +1,6 @@
 // The reverb library opened through the host side, and a reference network to compare with.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -10,23 +8,15 @@
 #include "reverb/reverb_pins.h"
 #include "reverb/reverb_test_signals.h"
 #include "reverb_network.h"
-#include "support/module_paths.h"
+#include "support/module_fixture.h"
 
 namespace testing_support {
 
 using namespace reverb_pins;
 
-class ReverbTest : public ::testing::Test {
+class ReverbTest : public ModuleTest {
  protected:
-  void SetUp() override {
-    library = loadLibrary(modulePath("reverb"));
-    ASSERT_TRUE(library);
-  }
-
-  std::unique_ptr<host::ModuleInstance> open(int blockSize = 256, float sampleRate = 44100.0f,
-                                             host::HostSettings settings = {}) {
-    return openInstance(*library, blockSize, sampleRate, std::move(settings));
-  }
+  ReverbTest() : ModuleTest(modulePath("reverb")) {}
 
   // Copies count samples of a signal into a pin's buffer from its start.
   static void load(host::ModuleInstance& instance, int pin, const float* samples, int count) {
@@ -35,8 +25,6 @@ class ReverbTest : public ::testing::Test {
 
   // The routine the host would call next.
   static ProcessEntry routine(const host::ModuleInstance& instance) { return instance.record()->process; }
-
-  std::unique_ptr<host::ModuleLibrary> library;
 };
 
 // The network parameters a module should arrive at.

@@ -6,9 +6,9 @@ namespace testing_support {
 
 std::string modulePath(const std::string& name) { return std::string(MODULE_DIR) + "/" + host::libraryFileName(name); }
 
-std::string probePath(int generation) {
-  return std::string(PROBE_DIR) + "/" + host::libraryFileName("probe_" + std::to_string(generation));
-}
+std::string testBuildPath(const std::string& name) { return std::string(PROBE_DIR) + "/" + host::libraryFileName(name); }
+
+std::string probePath(int generation) { return testBuildPath("probe_" + std::to_string(generation)); }
 
 std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path) {
   std::string error;

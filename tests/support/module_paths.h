@@ -12,6 +12,8 @@ namespace testing_support {
 std::string modulePath(const std::string& name);
 // The probe module built for a generation.
 std::string probePath(int generation);
+// A library built into the test tree only, by its short name ("granulator_with_queries").
+std::string testBuildPath(const std::string& name);
 
 // Loads a library; records a test failure and returns null when it cannot be loaded.
 std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path);

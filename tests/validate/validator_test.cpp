@@ -102,7 +102,7 @@ TEST(Validator, ListNamesEveryCheckAndAnUnknownCheckIsRefused) {
 TEST(Validator, Win32DllsPassTheExportsCheckAndSkipTheChecksThatLoad) {
   const std::string dll = std::string(WIN32_DIST_DIR) + "/rescaler.dll";
   struct stat s;
-  if (stat(dll.c_str(), &s) != 0) GTEST_SKIP() << "no win32 build at " << WIN32_DIST_DIR;
+  ASSERT_EQ(stat(dll.c_str(), &s), 0) << "no win32 build at " << WIN32_DIST_DIR << ": build the win32 tree first";
   const auto exports = runValidate({dll, "--check", "exports", "--seed", "3"});
   EXPECT_EQ(exports.exitCode, 0) << exports.out;
   EXPECT_EQ(exports.marks.at("exports"), "ok") << exports.out;
