@@ -18,9 +18,7 @@ constexpr bool hasOperation(const GenerationTraits& generation, ModuleOperation 
 template <class Module>
 int answer(Module& module, int opcode, int index, int value, void* data, float opt) {
   switch (opcode) {
-    case ModuleOpcode::open:
-      module.open();
-      return 0;
+    case ModuleOpcode::open: module.open(); return 0;
     case ModuleOpcode::close:
       module.close();
       if constexpr (kGeneration.answersLegacyOpcodes) {
@@ -29,12 +27,8 @@ int answer(Module& module, int opcode, int index, int value, void* data, float o
         delete &module;
         return 1;
       }
-    case ModuleOpcode::setSampleRate:
-      module.setSampleRate(opt);
-      return 0;
-    case ModuleOpcode::setBlockSize:
-      module.setBlockSize(value);
-      return 0;
+    case ModuleOpcode::setSampleRate: module.setSampleRate(opt); return 0;
+    case ModuleOpcode::setBlockSize: module.setBlockSize(value); return 0;
     case ModuleOpcode::getPinProperties:
       if (data == nullptr) return 0;
       return module.getPinProperties(index, *static_cast<PinProperties*>(data)) ? 1 : 0;
@@ -61,8 +55,7 @@ int answer(Module& module, int opcode, int index, int value, void* data, float o
       } else {
         return 0;
       }
-    default:
-      break;
+    default: break;
   }
   if constexpr (kGeneration.answersLegacyOpcodes) {
     switch (opcode) {

@@ -22,14 +22,13 @@ void ModuleBase::handleEvent(EventRecord* event) {
       if constexpr (kGeneration.legacy) break;  // the legacy variant calls no methods for the host
       if (event->target == 0) break;
 #if defined(_WIN32)
-      using MemberEntry = void(__attribute__((thiscall)) *)(ModuleBase*);
+      using MemberEntry = void(__attribute__((thiscall))*)(ModuleBase*);
 #else
       using MemberEntry = void(HOST_CDECL*)(ModuleBase*);
 #endif
       reinterpret_cast<MemberEntry>(event->target)(this);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }

@@ -4,6 +4,9 @@
 // so that the host can include it beside its own code.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "framework/host_codes.h"
 
 // The operations of ModuleBase that occupy virtual slots, named alike in every generation.
@@ -65,32 +68,67 @@ namespace generation_slots {
 using Op = ModuleOperation;
 
 inline constexpr Op kLegacyOrder[] = {
-    Op::onPinStatusChange, Op::destructor,     Op::processWithEvents, Op::dispatch,
-    Op::open,              Op::close,          Op::spareHook,         Op::setSampleRate,
-    Op::setBlockSize,      Op::getSampleRate,  Op::getBlockSize,      Op::handleEvent,
-    Op::fillModuleProperties, Op::getPinProperties, Op::spareQueryA,  Op::spareQueryB,
-    Op::onResyncClock,     Op::onForwardedEvent,
+    Op::onPinStatusChange,
+    Op::destructor,
+    Op::processWithEvents,
+    Op::dispatch,
+    Op::open,
+    Op::close,
+    Op::spareHook,
+    Op::setSampleRate,
+    Op::setBlockSize,
+    Op::getSampleRate,
+    Op::getBlockSize,
+    Op::handleEvent,
+    Op::fillModuleProperties,
+    Op::getPinProperties,
+    Op::spareQueryA,
+    Op::spareQueryB,
+    Op::onResyncClock,
+    Op::onForwardedEvent,
 };
 
 inline constexpr Op kOrderWithoutIndexHook[] = {
-    Op::destructor,    Op::onPinStatusChange, Op::handleEvent,    Op::dispatch,
-    Op::open,          Op::close,             Op::spareHook,      Op::setSampleRate,
-    Op::setBlockSize,  Op::getSampleRate,     Op::getBlockSize,   Op::getPinProperties,
-    Op::spareQueryA,   Op::spareQueryB,       Op::onResyncClock,  Op::onForwardedEvent,
+    Op::destructor,
+    Op::onPinStatusChange,
+    Op::handleEvent,
+    Op::dispatch,
+    Op::open,
+    Op::close,
+    Op::spareHook,
+    Op::setSampleRate,
+    Op::setBlockSize,
+    Op::getSampleRate,
+    Op::getBlockSize,
+    Op::getPinProperties,
+    Op::spareQueryA,
+    Op::spareQueryB,
+    Op::onResyncClock,
+    Op::onForwardedEvent,
     Op::onForwardRequest,
 };
 
-inline constexpr Op kOrderWithIndexHook[] = {
-    Op::destructor,    Op::onPinStatusChange, Op::handleEvent,   Op::dispatch,
-    Op::open,          Op::close,             Op::spareHook,     Op::setSampleRate,
-    Op::setBlockSize,  Op::getSampleRate,     Op::getBlockSize,  Op::getPinProperties,
-    Op::spareQueryA,   Op::spareQueryB,       Op::onResyncClock, Op::onResyncClockIndex,
-    Op::onForwardedEvent, Op::onForwardRequest,
-};
+// The same order with onResyncClockIndex right after onResyncClock.
+template <int N>
+constexpr std::array<Op, N + 1> withIndexHook(const Op (&order)[N]) {
+  std::array<Op, N + 1> slots{};
+  int to = 0;
+  for (int from = 0; from < N; ++from) {
+    slots[to++] = order[from];
+    if (order[from] == Op::onResyncClock) slots[to++] = Op::onResyncClockIndex;
+  }
+  return slots;
+}
+
+inline constexpr auto kOrderWithIndexHook = withIndexHook(kOrderWithoutIndexHook);
 
 template <int N>
 constexpr int count(const Op (&)[N]) {
   return N;
+}
+template <size_t N>
+constexpr int count(const std::array<Op, N>&) {
+  return static_cast<int>(N);
 }
 
 }  // namespace generation_slots
@@ -99,19 +137,20 @@ namespace generations {
 
 using namespace generation_slots;
 
-// Columns: sdkVersion, legacy, interfaceVersion, honoursRuntimeFlags, word32Storage,
-// answersProcessFunctionInfo, resyncIndexHook, forwardRequestTakesValue, answersLegacyOpcodes,
-// sleepWaitsForQueuedEvents, then the slot order.
-inline constexpr GenerationTraits kG2080 = {2080, false, 0, false, false, false, false, false, false, false,
-                                     kOrderWithoutIndexHook, count(kOrderWithoutIndexHook)};
-inline constexpr GenerationTraits kG2120 = {2120, false, 0, false, false, false, false, true, false, false,
-                                     kOrderWithoutIndexHook, count(kOrderWithoutIndexHook)};
-inline constexpr GenerationTraits kG2210 = {2210, false, 0, true, true, true, true, true, false, false,
-                                     kOrderWithIndexHook, count(kOrderWithIndexHook)};
-inline constexpr GenerationTraits kG2230 = {2230, false, 0, true, true, true, true, true, false, false,
-                                     kOrderWithIndexHook, count(kOrderWithIndexHook)};
-inline constexpr GenerationTraits kLegacy = {0, true, 1000, false, false, false, false, false, true, true,
-                                      kLegacyOrder, count(kLegacyOrder)};
+// One row per generation; the columns are GenerationTraits' fields in order.
+// clang-format off
+//                                          sdk  legacy iface  flags  word32 op13   index  value  legacyOps waits
+inline constexpr GenerationTraits kG2080 = {2080, false, 0,    false, false, false, false, false, false, false,
+                                            kOrderWithoutIndexHook, count(kOrderWithoutIndexHook)};
+inline constexpr GenerationTraits kG2120 = {2120, false, 0,    false, false, false, false, true,  false, false,
+                                            kOrderWithoutIndexHook, count(kOrderWithoutIndexHook)};
+inline constexpr GenerationTraits kG2210 = {2210, false, 0,    true,  true,  true,  true,  true,  false, false,
+                                            kOrderWithIndexHook.data(), count(kOrderWithIndexHook)};
+inline constexpr GenerationTraits kG2230 = {2230, false, 0,    true,  true,  true,  true,  true,  false, false,
+                                            kOrderWithIndexHook.data(), count(kOrderWithIndexHook)};
+inline constexpr GenerationTraits kLegacy = {0,   true,  1000, false, false, false, false, false, true,  true,
+                                            kLegacyOrder, count(kLegacyOrder)};
+// clang-format on
 
 }  // namespace generations
 

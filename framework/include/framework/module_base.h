@@ -25,7 +25,7 @@ constexpr GenerationTraits kGeneration = generations::kLegacy;
 constexpr GenerationTraits kGeneration = generationOf(MODULE_GENERATION);
 static_assert(kGeneration.sdkVersion == MODULE_GENERATION, "unknown framework generation");
 #else
-#error "MODULE_GENERATION must name the framework generation (2080, 2120, 2210 or 2230), or MODULE_LEGACY be set"
+#error "MODULE_GENERATION must name the generation (2080, 2120, 2210 or 2230), or MODULE_LEGACY be set"
 #endif
 
 constexpr uint32_t kModuleMagic = MODULE_MAGIC;
@@ -195,9 +195,8 @@ bool allBound(const Buffers*... buffers) {
 }
 
 // Fills a pin declaration from getPinProperties with the fields the pin needs.
-inline void declarePin(PinProperties& p, void* variable, int direction, int dataType,
-                       const char* name, const char* defaultText, const char* listText = nullptr,
-                       int flags = 0) {
+inline void declarePin(PinProperties& p, void* variable, int direction, int dataType, const char* name,
+                       const char* defaultText, const char* listText = nullptr, int flags = 0) {
   p.variable = variable;
   p.direction = direction;
   p.dataType = dataType;
