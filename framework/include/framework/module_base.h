@@ -53,8 +53,9 @@ class ModuleBase {
   ModuleBase& operator=(const ModuleBase&) = delete;
 
   // Virtual operations, in kGeneration's slot order (tests/framework checks the two agree). A
-  // virtual that one generation has and another has not changes the vtable itself, so these
-  // declarations are the one place where the generation is a preprocessor choice.
+  // virtual that one generation has and another has not changes the vtable itself, and the
+  // legacy members change the layout, so these declarations and the members below are where the
+  // generation is a preprocessor choice; everything else branches on kGeneration.
 #if defined(MODULE_LEGACY)
   virtual void onPinStatusChange(Pin& pin);
   virtual ~ModuleBase();
@@ -141,8 +142,8 @@ class ModuleBase {
   // The routine installed at construction: renders nothing, writes nothing.
   void emptyRoutine(int startOffset, int sampleCount);
 
-  // Legacy only, the event queue: copies the event into the queue after every event due at the same
-  // time or earlier; the event is dropped when no memory is left for it.
+  // Legacy only, the event queue: copies the event into the queue after every event due at the
+  // same time or earlier; the event is dropped when no memory is left for it.
   void queueEvent(const EventRecord& event);
   bool eventsQueued() const;
 
