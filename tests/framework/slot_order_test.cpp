@@ -132,8 +132,12 @@ class SlotProbe : public ModuleBase {
 // The host's calls through each kind of record: a legacy record's process entry takes the
 // record and runs processWithEvents; a modern one's takes the module and runs the routine. Each
 // build uses the one of its own record.
-[[maybe_unused]] void callProcessEntry(LegacyModuleRecord& record, ModuleBase*) { record.process(&record, 3, 5); }
-[[maybe_unused]] void callProcessEntry(ModuleRecord& record, ModuleBase* module) { record.process(module, 3, 5); }
+[[maybe_unused]] void callProcessEntry(LegacyModuleRecord& record, ModuleBase*) {
+  record.process(&record, 3, 5);
+}
+[[maybe_unused]] void callProcessEntry(ModuleRecord& record, ModuleBase* module) {
+  record.process(module, 3, 5);
+}
 
 // False for a legacy record, which has no event entry.
 [[maybe_unused]] bool callEventEntry(LegacyModuleRecord&, ModuleBase*, EventRecord*) { return false; }
@@ -179,7 +183,7 @@ TEST(SlotOrder, TheDestructorSlotsDestroyTheModule) {
   ModuleBase* base = module;
   void* const* vtable = *reinterpret_cast<void* const* const*>(base);
 #if defined(_WIN32)
-  using DeletingDestructor = void(__attribute__((thiscall)) *)(ModuleBase*);
+  using DeletingDestructor = void(__attribute__((thiscall))*)(ModuleBase*);
 #else
   using DeletingDestructor = void (*)(ModuleBase*);
 #endif

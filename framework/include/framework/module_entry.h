@@ -1,8 +1,5 @@
-// What each deliverable provides to the framework's exported entry points: one ModuleEntry,
-// defined once in the module's own sources as
-//
-//   const ModuleEntry kModuleEntry = moduleEntry<MyModule>(ModuleTexts{name, id, about});
-//
+// What each deliverable provides to the framework's exported entry points: one ModuleEntry named
+// kModuleEntry, defined once in the module's own sources from moduleEntry<ItsClass>(its texts).
 // The framework answers the descriptor from the texts (getModuleProperties, or opcode 9 in the
 // legacy variant) and creates each instance through the factory.
 #pragma once
