@@ -13,32 +13,10 @@
 # generation, magic, sources and entry points as the properties PLUGIN_GENERATION, PLUGIN_MAGIC,
 # PLUGIN_SOURCES and PLUGIN_ENTRY_POINTS, so that a test build of it can be made
 # (add_plugin_module_test_build).
+#
+# The framework library and the export sources are framework/CMakeLists.txt's
+# (add_framework_library, framework_export_sources).
 set(FRAMEWORK_DIR ${CMAKE_CURRENT_LIST_DIR}/../framework)
-
-function(add_framework_library target generation magic)
-  if(generation STREQUAL "legacy")
-    add_library(${target} STATIC
-      ${FRAMEWORK_DIR}/src/legacy_module_base.cpp
-      ${FRAMEWORK_DIR}/src/legacy_dispatcher.cpp
-      ${FRAMEWORK_DIR}/src/legacy_events.cpp
-      ${FRAMEWORK_DIR}/src/pins.cpp)
-    target_compile_definitions(${target} PUBLIC MODULE_LEGACY=1 MODULE_MAGIC=${magic}u)
-  else()
-    add_library(${target} STATIC
-      ${FRAMEWORK_DIR}/src/module_base.cpp
-      ${FRAMEWORK_DIR}/src/dispatcher.cpp
-      ${FRAMEWORK_DIR}/src/pins.cpp)
-    target_compile_definitions(${target} PUBLIC MODULE_GENERATION=${generation} MODULE_MAGIC=${magic}u)
-  endif()
-  if(WIN32)
-    # Allocation straight from the C runtime, without the C++ runtime's exception machinery.
-    target_sources(${target} PRIVATE ${FRAMEWORK_DIR}/src/allocation.cpp ${FRAMEWORK_DIR}/src/array_allocation.cpp)
-  endif()
-  target_include_directories(${target} PUBLIC ${FRAMEWORK_DIR}/include)
-  target_compile_options(${target} PUBLIC -fno-exceptions -fno-rtti)
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-endfunction()
 
 function(add_plugin_module name)
   cmake_parse_arguments(ARG "" "GENERATION;MAGIC;OUTPUT_DIR;CORE" "SOURCES" ${ARGN})
@@ -48,17 +26,7 @@ function(add_plugin_module name)
     set(deliverable ON)
   endif()
   add_framework_library(${name}_framework ${ARG_GENERATION} ${ARG_MAGIC})
-  if(ARG_GENERATION STREQUAL "legacy")
-    set(entry_points main)
-    set(exports ${FRAMEWORK_DIR}/src/legacy_exports.cpp)
-    if(WIN32)
-      # The DLL exports the entry point under the name main, and nothing else.
-      list(APPEND exports ${FRAMEWORK_DIR}/src/legacy_exports.def)
-    endif()
-  else()
-    set(exports ${FRAMEWORK_DIR}/src/exports.cpp)
-    set(entry_points getModuleProperties makeModule)
-  endif()
+  framework_export_sources(${ARG_GENERATION} exports entry_points)
   add_library(${name} SHARED ${ARG_SOURCES} ${exports})
   target_link_libraries(${name} PRIVATE ${name}_framework ${ARG_CORE})
   # Helpers shared by the modules' sound code (modules/common/) are included as "common/...".

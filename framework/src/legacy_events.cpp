@@ -39,7 +39,6 @@ void ModuleBase::queueEvent(const EventRecord& event) {
   *link = node;
 }
 
-// Called by the host through the record's process entry: no allocation, no locks.
 void ModuleBase::processWithEvents(int startOffset, int sampleCount) {
   if (sampleCount < 0) sampleCount = 0;  // a negative count renders nothing
   const int32_t end = advanceClock(sampleClock, sampleCount);
@@ -70,7 +69,7 @@ void ModuleBase::runRoutine(int startOffset, int sampleCount) {
   (this->*processFunction.routine)(startOffset, sampleCount);
 }
 
-void ModuleBase::resyncClock() {
+void ModuleBase::onResyncClock() {
   sampleClock = getSampleClock();
   for (QueuedEvent* e = eventQueue; e != nullptr; e = e->next)
     if (samplesBetween(sampleClock, e->event.time) < 0) e->event.time = sampleClock;
@@ -81,23 +80,6 @@ void ModuleBase::freeEvents(QueuedEvent* list) {
     QueuedEvent* next = list->next;
     delete list;
     list = next;
-  }
-}
-
-// Called on delivery of a queued event, from processWithEvents.
-void ModuleBase::handleEvent(EventRecord* event) {
-  if (event == nullptr) return;
-  switch (event->type) {
-    case EventType::pinStatus: {
-      // Only a pin that exists can take a status and a value; anything else is dropped.
-      const int target = static_cast<int>(event->target);
-      if (hasPin(target)) pin(target).updateValue(event->valueA, event->valueB);
-      break;
-    }
-    case EventType::forwardedEvent:
-      onForwardedEvent(event->time, event->valueA, static_cast<int16_t>(event->valueB & 0xFFFF));
-      break;
-    default: break;
   }
 }
 

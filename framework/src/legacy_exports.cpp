@@ -12,6 +12,6 @@ legacyMain(HostCallback hostCallback) __asm__("main");
 
 // Called by the host once per instance; null refuses.
 LegacyModuleRecord* HOST_CDECL legacyMain(HostCallback hostCallback) {
-  ModuleBase* module = constructModule(hostCallback);
+  ModuleBase* module = kModuleEntry.construct(hostCallback, nullptr);
   return module != nullptr ? &module->record : nullptr;
 }

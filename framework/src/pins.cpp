@@ -19,10 +19,9 @@ void Pin::init(ModuleBase* owner, int runtimeIndex, int type, void* variable) {
     case PinDataType::Bool:
     case PinDataType::Float:
       break;
-#if MODULE_GENERATION_HAS_2210_FEATURES
     case PinDataType::Word32:
+      if (!kGeneration.word32Storage) return;  // no storage: value stays null
       break;
-#endif
     default:
       return;  // no storage for this type: value stays null
   }
@@ -52,23 +51,8 @@ float Pin::currentSample() {
   return samples[offset];
 }
 
-namespace {
-
-bool getsRuntimePin(const PinProperties& p) {
-#if MODULE_GENERATION_HAS_2210_FEATURES
-  return !(p.flags & PinFlags::SkipRuntime) || (p.flags & PinFlags::KeepRuntime);
-#else
-  (void)p;
-  return true;
-#endif
-}
-
-}  // namespace
-
 void ModuleBase::createPins() {
-#if defined(MODULE_LEGACY)
-  sampleClock = getSampleClock();  // the module's own clock starts from the host's
-#endif
+  if constexpr (kGeneration.legacy) startOwnClock();
   // A second open rebuilds the pins: the old ones go even when no new ones can be made, since
   // their buffer addresses belong to the host's previous set of pins.
   delete[] pins;
@@ -86,7 +70,7 @@ void ModuleBase::createPins() {
   std::memset(&p, 0, sizeof p);
   bool declared = getPinProperties(declaration, p);
   while (declared && runtime < count) {
-    if (getsRuntimePin(p)) {
+    if (getsRuntimePin(kGeneration, p.flags)) {
       pins[runtime].init(this, runtime, p.dataType, p.variable);
       ++runtime;
     }
@@ -98,7 +82,7 @@ void ModuleBase::createPins() {
   // The last declaration the loop read decides whether it repeats for the remaining host pins.
   std::memset(&p, 0, sizeof p);
   getPinProperties(declaration - 1, p);
-  const bool repeats = getsRuntimePin(p) && (p.flags & PinFlags::AutoDuplicate);
+  const bool repeats = getsRuntimePin(kGeneration, p.flags) && (p.flags & PinFlags::AutoDuplicate);
   for (; runtime < count; ++runtime) {
     if (repeats) {
       pins[runtime].init(this, runtime, p.dataType, nullptr);
@@ -108,32 +92,3 @@ void ModuleBase::createPins() {
     }
   }
 }
-
-#if !defined(MODULE_LEGACY)
-// Called by the host through the record's event entry.
-void ModuleBase::handleEvent(EventRecord* event) {
-  if (event == nullptr) return;
-  switch (event->type) {
-    case EventType::pinStatus:
-      // Only a pin that exists can take a status; anything else is dropped.
-      if (hasPin(static_cast<int>(event->target)))
-        pin(static_cast<int>(event->target)).notifyStatus(event->valueA);
-      break;
-    case EventType::forwardedEvent:
-      onForwardedEvent(event->time, event->valueA, static_cast<int16_t>(event->valueB & 0xFFFF));
-      break;
-    case EventType::methodCall: {
-      if (event->target == 0) break;
-#if defined(_WIN32)
-      using MemberEntry = void(__attribute__((thiscall)) *)(ModuleBase*);
-#else
-      using MemberEntry = void(HOST_CDECL*)(ModuleBase*);
-#endif
-      reinterpret_cast<MemberEntry>(event->target)(this);
-      break;
-    }
-    default:
-      break;
-  }
-}
-#endif  // !MODULE_LEGACY

@@ -59,7 +59,7 @@ std::unique_ptr<ModuleInstance> ModuleInstance::createLegacy(const ModuleLibrary
   LegacyMainFn legacyMain = library.legacyMain();
   if (legacyMain == nullptr) return nullptr;
   std::unique_ptr<ModuleInstance> instance(new ModuleInstance(std::move(settings)));
-  instance->generation_ = Generation::G2080;  // legacy pins: every declaration is a runtime pin
+  instance->generation_ = &generations::kLegacy;
   HostCallback callback = instance->settings_.withCallback ? &ModuleInstance::legacyCallback : nullptr;
   instanceBeingCreated = instance.get();
   LegacyModuleRecord* record = legacyMain(callback);

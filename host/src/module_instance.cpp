@@ -11,11 +11,6 @@ namespace host {
 
 namespace {
 
-bool getsRuntimePin(const PinProperties& p, int generation) {
-  if (generation < Generation::G2210) return true;
-  return !(p.flags & PinFlags::SkipRuntime) || (p.flags & PinFlags::KeepRuntime);
-}
-
 double defaultValue(const PinProperties& p) {
   return p.defaultText != nullptr ? std::strtod(p.defaultText, nullptr) : 0.0;
 }
@@ -55,7 +50,7 @@ std::unique_ptr<ModuleInstance> ModuleInstance::create(const ModuleLibrary& libr
   std::unique_ptr<ModuleInstance> instance(new ModuleInstance(std::move(settings)));
   ModuleProperties& properties = instance->properties_;
   readModuleProperties(library, properties);
-  instance->generation_ = properties.sdkVersion;
+  instance->generation_ = &generationOf(properties.sdkVersion);
   HostCallback callback = instance->settings_.withCallback ? &ModuleInstance::callback : nullptr;
   instance->record_ = make(0, 1, callback, instance.get());
   if (instance->record_ == nullptr) return nullptr;
@@ -111,11 +106,11 @@ void ModuleInstance::makePins() {
   const size_t stored = length + 2 * static_cast<size_t>(guard);
   std::vector<int> shown;  // declarations that get a runtime pin, in order
   for (size_t d = 0; d < declarations_.size(); ++d)
-    if (getsRuntimePin(declarations_[d], generation_)) shown.push_back(static_cast<int>(d));
+    if (getsRuntimePin(*generation_, declarations_[d].flags)) shown.push_back(static_cast<int>(d));
   reportedPinCount_ = settings_.pinCount != HostSettings::kDeclaredPins ? settings_.pinCount : static_cast<int>(shown.size());
   const int count = std::max(reportedPinCount_, 0);
   const bool repeatsLast = !declarations_.empty() && (declarations_.back().flags & PinFlags::AutoDuplicate) &&
-                           getsRuntimePin(declarations_.back(), generation_);
+                           getsRuntimePin(*generation_, declarations_.back().flags);
 
   pins_.assign(static_cast<size_t>(count), HostPin());
   unlistedBuffers_.clear();

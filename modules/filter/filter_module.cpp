@@ -1,17 +1,16 @@
 #include "filter_module.h"
 
-#include <new>
-
 #include "filter_pins.h"
 #include "framework/module_entry.h"
 
 namespace {
 
-constexpr char kName[] = "Velmora Filter";
-constexpr char kId[] = "Velmora IIR Filter";
-constexpr char kAbout[] =
+constexpr ModuleTexts kTexts = {
+    "Velmora Filter",
+    "Velmora IIR Filter",
     "Velmora IIR Filter\n"
-    "Resonant multimode filter by Velmora Audio";
+    "Resonant multimode filter by Velmora Audio",
+};
 
 using namespace filter_pins;
 
@@ -30,17 +29,10 @@ const simd::Level kProcessorLevel = simd::detectLevel();
 // in the filter for its frequency key: an instance stays at 288 bytes on both builds.
 static_assert(sizeof(FilterModule) <= 288, "an instance no larger than 288 bytes");
 
-ModuleBase* constructModule(HostCallback callback) { return new (std::nothrow) FilterModule(callback); }
+const ModuleEntry kModuleEntry = moduleEntry<FilterModule>(kTexts);
 
-FilterModule::FilterModule(HostCallback callback) : ModuleBase(callback) {
-  setProcessRoutine(&FilterModule::processFilter);
-}
-
-bool FilterModule::fillModuleProperties(ModuleProperties* properties) {
-  properties->name = kName;
-  properties->id = kId;
-  properties->about = kAbout;
-  return true;
+FilterModule::FilterModule(HostCallback callback, void* hostHandle) : ModuleBase(callback, hostHandle) {
+  setProcessRoutine<&FilterModule::processFilter>();
 }
 
 bool FilterModule::getPinProperties(int index, PinProperties& p) {
@@ -76,12 +68,12 @@ void FilterModule::onPinStatusChange(Pin&) {
   if (!hasPin(kInput)) return;
   const int status = pin(kInput).status;
   for (int output = kLp2; output <= kHp4; ++output)
-    if (hasPin(output)) pin(output).sendStatus(status, sampleClock);
+    if (hasPin(output)) pin(output).sendStatus(status, renderClock());
   if (status < PinStatus::Streaming) {
     sleepCountdown = getBlockSize();
-    setProcessRoutine(&FilterModule::processFilterCountdown);
+    setProcessRoutine<&FilterModule::processFilterCountdown>();
   } else {
-    setProcessRoutine(&FilterModule::processFilter);
+    setProcessRoutine<&FilterModule::processFilter>();
   }
 }
 
@@ -95,9 +87,7 @@ void FilterModule::processFilterCountdown(int startOffset, int sampleCount) {
 }
 
 void FilterModule::render(int startOffset, int sampleCount, bool muted) {
-  if (input == nullptr || cutoff == nullptr || resonance == nullptr || lp2Out == nullptr ||
-      lp4Out == nullptr || bpOut == nullptr || hp2Out == nullptr || hp4Out == nullptr)
-    return;
+  if (!allBound(input, cutoff, resonance, lp2Out, lp4Out, bpOut, hp2Out, hp4Out)) return;
   const FilterOutputs out{lp2Out + startOffset, lp4Out + startOffset, bpOut + startOffset,
                           hp2Out + startOffset, hp4Out + startOffset};
   filter.render(input + startOffset, cutoff + startOffset, resonance + startOffset, out, sampleCount,

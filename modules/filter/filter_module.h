@@ -8,11 +8,10 @@
 
 class FilterModule : public ModuleBase {
  public:
-  explicit FilterModule(HostCallback callback);
+  FilterModule(HostCallback callback, void* hostHandle);
 
   void onPinStatusChange(Pin& pin) override;
   void open() override;
-  bool fillModuleProperties(ModuleProperties* properties) override;
   bool getPinProperties(int index, PinProperties& properties) override;
 
   // Called through processWithEvents on the host's audio thread: no allocation, no locks.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
-#include <new>
 
 #include "envelope_tables.h"
 #include "framework/module_entry.h"
@@ -24,14 +23,8 @@ constexpr char kMillisecondRange[] = "200,0,200,0";
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return writeModuleProperties(moduleIndex, properties,
-                               ModuleTexts{kGranulatorName, kGranulatorId, kGranulatorAbout});
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) GranulatorModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry =
+    moduleEntry<GranulatorModule>(ModuleTexts{kGranulatorName, kGranulatorId, kGranulatorAbout});
 
 bool GranulatorModule::getPinProperties(int index, PinProperties& p) {
   using namespace PinDirection;
@@ -76,7 +69,7 @@ bool GranulatorModule::getPinProperties(int index, PinProperties& p) {
 
 void GranulatorModule::open() {
   createPins();
-  setProcessFunction(processFixedPitch);  // the first status change picks the real choice
+  setProcessRoutine<&GranulatorModule::processFixedPitch>();  // the first status change picks the real choice
   engine.resizeRecordBuffer(getSampleRate(), maxBufferMs);
   engine.createGrain();
   engine.prepare(getSampleRate());
@@ -96,11 +89,14 @@ void GranulatorModule::onPinStatusChange(Pin& changed) {
   if (hasPin(kOutput)) pin(kOutput).sendStatus(status, getSampleClock());
 
   if (status >= PinStatus::Streaming && onOff != 0) {
-    setProcessFunction(grainPitchMode == 0 ? processFixedPitch : processVariablePitch);
+    if (grainPitchMode == 0)
+      setProcessRoutine<&GranulatorModule::processFixedPitch>();
+    else
+      setProcessRoutine<&GranulatorModule::processVariablePitch>();
   } else {
     sleepCountdown =
         static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(getBlockSize()), INT_MAX));
-    setProcessFunction(processSilence);
+    setProcessRoutine<&GranulatorModule::processSilence>();
   }
 }
 
@@ -118,14 +114,11 @@ int GranulatorModule::dispatch(int opcode, int index, int value, void* data, flo
 }
 
 void GranulatorModule::renderGrains(bool variablePitch, int startOffset, int sampleCount) {
-  if (sampleCount <= 0 || audioOut == nullptr) return;
-  float* const* inputs[] = {&audioIn,      &pitch,        &grainSize,  &grainRate, &pitchVar,
-                            &grainSizeVar, &grainRateVar, &phaseShift, &latencyOut};
-  for (float* const* in : inputs) {
-    if (*in == nullptr) {  // a pin the host never bound: nothing to render from
-      std::fill(audioOut + startOffset, audioOut + startOffset + sampleCount, 0.0f);
-      return;
-    }
+  if (sampleCount <= 0 || !allBound(audioOut)) return;
+  if (!allBound(audioIn, pitch, grainSize, grainRate, pitchVar, grainSizeVar, grainRateVar, phaseShift,
+                latencyOut)) {  // a pin the host never bound: nothing to render from
+    std::fill(audioOut + startOffset, audioOut + startOffset + sampleCount, 0.0f);
+    return;
   }
   const GrainStreams streams{audioIn + startOffset,      pitch + startOffset,      grainSize + startOffset,
                              grainRate + startOffset,    pitchVar + startOffset,   grainSizeVar + startOffset,
@@ -135,17 +128,16 @@ void GranulatorModule::renderGrains(bool variablePitch, int startOffset, int sam
   engine.render(streams, sampleCount, settings, sharedRandom);
 }
 
-void HOST_CDECL GranulatorModule::processFixedPitch(ModuleBase* module, int startOffset, int sampleCount) {
-  static_cast<GranulatorModule*>(module)->renderGrains(false, startOffset, sampleCount);
+void GranulatorModule::processFixedPitch(int startOffset, int sampleCount) {
+  renderGrains(false, startOffset, sampleCount);
 }
 
-void HOST_CDECL GranulatorModule::processVariablePitch(ModuleBase* module, int startOffset, int sampleCount) {
-  static_cast<GranulatorModule*>(module)->renderGrains(true, startOffset, sampleCount);
+void GranulatorModule::processVariablePitch(int startOffset, int sampleCount) {
+  renderGrains(true, startOffset, sampleCount);
 }
 
-void HOST_CDECL GranulatorModule::processSilence(ModuleBase* module, int startOffset, int sampleCount) {
-  auto* self = static_cast<GranulatorModule*>(module);
-  if (sampleCount > 0 && self->audioOut != nullptr)
-    std::fill(self->audioOut + startOffset, self->audioOut + startOffset + sampleCount, 0.0f);
-  self->countDownToSleep(self->sleepCountdown, sampleCount);
+void GranulatorModule::processSilence(int startOffset, int sampleCount) {
+  if (sampleCount > 0 && allBound(audioOut))
+    std::fill(audioOut + startOffset, audioOut + startOffset + sampleCount, 0.0f);
+  countDownToSleep(sleepCountdown, sampleCount);
 }

@@ -25,9 +25,9 @@ class GranulatorModule : public ModuleBase {
   int dispatch(int opcode, int index, int value, void* data, float opt) override;
 
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processFixedPitch(ModuleBase* module, int startOffset, int sampleCount);
-  static void HOST_CDECL processVariablePitch(ModuleBase* module, int startOffset, int sampleCount);
-  static void HOST_CDECL processSilence(ModuleBase* module, int startOffset, int sampleCount);
+  void processFixedPitch(int startOffset, int sampleCount);
+  void processVariablePitch(int startOffset, int sampleCount);
+  void processSilence(int startOffset, int sampleCount);
 
  private:
   void renderGrains(bool variablePitch, int startOffset, int sampleCount);

@@ -1,7 +1,5 @@
 #include "oscillator_module.h"
 
-#include <new>
-
 #include "framework/module_entry.h"
 #include "oscillator_pins.h"
 
@@ -22,13 +20,7 @@ static_assert(int{kSin} == PhaseOscillator::kSin && int{kCos} == PhaseOscillator
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return writeModuleProperties(moduleIndex, properties, kTexts);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) OscillatorModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<OscillatorModule>(kTexts);
 
 // Called by the host (opcode 6) and by createPins: the answers never change.
 bool OscillatorModule::getPinProperties(int index, PinProperties& p) {
@@ -47,18 +39,17 @@ bool OscillatorModule::getPinProperties(int index, PinProperties& p) {
 
 // Called by the host through opcode 0, before any process call; the pins are allocated here.
 void OscillatorModule::open() {
-  setProcessFunction(processSignal);
+  setProcessRoutine<&OscillatorModule::processSignal>();
   createPins();
   oscillator.prepare(sampleRate);  // the rate is read here only
   if (hasPin(kSignalOut)) pin(kSignalOut).sendStatus(PinStatus::Streaming, getSampleClock());
 }
 
-void HOST_CDECL OscillatorModule::processSignal(ModuleBase* module, int startOffset, int sampleCount) {
-  auto* self = static_cast<OscillatorModule*>(module);
+void OscillatorModule::processSignal(int startOffset, int sampleCount) {
   // An empty span has no sample to take the controls from.
   if (sampleCount <= 0 || startOffset < 0) return;
-  if (self->limit == nullptr || self->pitch == nullptr || self->signalOut == nullptr) return;
-  const float bend = PhaseOscillator::clampLimit(self->limit[startOffset]);
-  self->oscillator.setPitch(self->pitch[startOffset]);
-  self->oscillator.render(self->waveform, bend, self->signalOut + startOffset, sampleCount, simd::processLevel());
+  if (!allBound(limit, pitch, signalOut)) return;
+  const float bend = PhaseOscillator::clampLimit(limit[startOffset]);
+  oscillator.setPitch(pitch[startOffset]);
+  oscillator.render(waveform, bend, signalOut + startOffset, sampleCount, simd::processLevel());
 }

@@ -15,7 +15,7 @@ class OscillatorModule : public ModuleBase {
   void open() override;
 
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processSignal(ModuleBase* module, int startOffset, int sampleCount);
+  void processSignal(int startOffset, int sampleCount);
 
  private:
   // Bound to the host's pins; the host writes them before it first calls the module.

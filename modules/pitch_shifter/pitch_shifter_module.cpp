@@ -1,7 +1,5 @@
 #include "pitch_shifter_module.h"
 
-#include <new>
-
 #include "framework/module_entry.h"
 #include "pitch_shifter_pins.h"
 
@@ -24,13 +22,7 @@ constexpr int kInfoBufferSize = 100;
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return writeModuleProperties(moduleIndex, properties, kTexts);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) PitchShifterModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<PitchShifterModule>(kTexts);
 
 // Called by the host (opcode 6) and by createPins: the answers never change.
 bool PitchShifterModule::getPinProperties(int index, PinProperties& p) {
@@ -52,18 +44,17 @@ bool PitchShifterModule::getPinProperties(int index, PinProperties& p) {
 void PitchShifterModule::open() {
   shifter.prepare();
   createPins();
-  setProcessFunction(processShift);
+  setProcessRoutine<&PitchShifterModule::processShift>();
   if (hasPin(kOutput)) pin(kOutput).sendStatus(PinStatus::Streaming, getSampleClock());
   char info[kInfoBufferSize] = {};
   callHost(HostOpcode::fillInfoBuffer, 0, 0, info);
 }
 
-void HOST_CDECL PitchShifterModule::processShift(ModuleBase* module, int startOffset, int sampleCount) {
-  auto* self = static_cast<PitchShifterModule*>(module);
-  self->shifter.setBufferLength(self->bufferSizeSetting);
+void PitchShifterModule::processShift(int startOffset, int sampleCount) {
+  shifter.setBufferLength(bufferSizeSetting);
   // An empty span has no pitch sample to take and nothing to render.
   if (sampleCount <= 0 || startOffset < 0) return;
-  if (self->input == nullptr || self->pitch == nullptr || self->output == nullptr) return;
-  self->shifter.setPitch(self->pitch[startOffset]);
-  self->shifter.process(self->input + startOffset, self->output + startOffset, sampleCount, simd::processLevel());
+  if (!allBound(input, pitch, output)) return;
+  shifter.setPitch(pitch[startOffset]);
+  shifter.process(input + startOffset, output + startOffset, sampleCount, simd::processLevel());
 }

@@ -16,7 +16,7 @@ class PitchShifterModule : public ModuleBase {
   void open() override;
 
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processShift(ModuleBase* module, int startOffset, int sampleCount);
+  void processShift(int startOffset, int sampleCount);
 
  private:
   // Bound to the host's pins; the host writes them before it first calls the module.

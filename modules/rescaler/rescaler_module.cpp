@@ -1,7 +1,5 @@
 #include "rescaler_module.h"
 
-#include <new>
-
 #include "framework/module_entry.h"
 #include "rescaler_pins.h"
 
@@ -28,13 +26,7 @@ using namespace rescaler_pins;
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return writeModuleProperties(moduleIndex, properties, kTexts);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) RescalerModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<RescalerModule>(kTexts);
 
 bool RescalerModule::getPinProperties(int index, PinProperties& p) {
   using namespace PinDirection;
@@ -53,7 +45,7 @@ bool RescalerModule::getPinProperties(int index, PinProperties& p) {
 
 void RescalerModule::open() {
   createPins();
-  setProcessFunction(processRescale);
+  setProcessRoutine<&RescalerModule::processRescale>();
 }
 
 void RescalerModule::onPinStatusChange(Pin&) {
@@ -67,21 +59,19 @@ void RescalerModule::onPinStatusChange(Pin&) {
   pin(kOutput).sendStatus(status, getSampleClock());
   if (status < PinStatus::Streaming) {
     sleepCountdown = getBlockSize();
-    setProcessFunction(processRescaleCountdown);
+    setProcessRoutine<&RescalerModule::processRescaleCountdown>();
   } else {
-    setProcessFunction(processRescale);
+    setProcessRoutine<&RescalerModule::processRescale>();
   }
 }
 
-void HOST_CDECL RescalerModule::processRescale(ModuleBase* module, int startOffset, int sampleCount) {
-  auto* self = static_cast<RescalerModule*>(module);
-  self->mapping = RangeMapping::fromVolts(self->inLow, self->inHigh, self->outLow, self->outHigh);
-  if (sampleCount <= 0 || self->input == nullptr || self->output == nullptr) return;
-  self->mapping.apply(self->input + startOffset, self->output + startOffset, sampleCount, simd::processLevel());
+void RescalerModule::processRescale(int startOffset, int sampleCount) {
+  mapping = RangeMapping::fromVolts(inLow, inHigh, outLow, outHigh);
+  if (sampleCount <= 0 || !allBound(input, output)) return;
+  mapping.apply(input + startOffset, output + startOffset, sampleCount, simd::processLevel());
 }
 
-void HOST_CDECL RescalerModule::processRescaleCountdown(ModuleBase* module, int startOffset, int sampleCount) {
-  processRescale(module, startOffset, sampleCount);
-  auto* self = static_cast<RescalerModule*>(module);
-  self->countDownToSleep(self->sleepCountdown, sampleCount);
+void RescalerModule::processRescaleCountdown(int startOffset, int sampleCount) {
+  processRescale(startOffset, sampleCount);
+  countDownToSleep(sleepCountdown, sampleCount);
 }

@@ -14,8 +14,8 @@ class RescalerModule : public ModuleBase {
   void onPinStatusChange(Pin& pin) override;
 
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processRescale(ModuleBase* module, int startOffset, int sampleCount);
-  static void HOST_CDECL processRescaleCountdown(ModuleBase* module, int startOffset, int sampleCount);
+  void processRescale(int startOffset, int sampleCount);
+  void processRescaleCountdown(int startOffset, int sampleCount);
 
  private:
   // The host writes the bindings before it first calls the module; until then the buffers are

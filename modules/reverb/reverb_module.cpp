@@ -73,7 +73,7 @@ bool ReverbModule::getPinProperties(int index, PinProperties& p) {
 
 void ReverbModule::open() {
   createPins();
-  setProcessFunction(processReverb);
+  setProcessRoutine<&ReverbModule::processReverb>();
   blockSizeAtOpen = getBlockSize();
   // A block size below 1 gives no step to divide by: the release then runs out in one segment.
   inverseBlockSize = blockSizeAtOpen > 0 ? static_cast<float>(1.0 / blockSizeAtOpen) : 1.0f;
@@ -81,20 +81,12 @@ void ReverbModule::open() {
   useAvx2 = simd::detectLevel() == simd::Level::Avx2;
 }
 
-void HOST_CDECL ReverbModule::processReverb(ModuleBase* module, int startOffset, int sampleCount) {
-  static_cast<ReverbModule*>(module)->renderSegment(startOffset, sampleCount);
-}
-
-bool ReverbModule::buffersBound() const {
-  return leftIn != nullptr && rightIn != nullptr && leftOut != nullptr && rightOut != nullptr &&
-         gateIn != nullptr && sizeIn != nullptr && widthIn != nullptr && dampIn != nullptr &&
-         mixIn != nullptr;
-}
+void ReverbModule::processReverb(int startOffset, int sampleCount) { renderSegment(startOffset, sampleCount); }
 
 void ReverbModule::renderSegment(int start, int count) {
   // An empty segment has no first sample to take the controls from, and it tells nothing about
   // the input or the tail: it changes nothing.
-  if (count <= 0 || !buffersBound()) return;
+  if (count <= 0 || !allBound(leftIn, rightIn, leftOut, rightOut, gateIn, sizeIn, widthIn, dampIn, mixIn)) return;
   const float* inL = leftIn + start;
   const float* inR = (monoInput != 0 ? leftIn : rightIn) + start;
   float* outL = leftOut + start;

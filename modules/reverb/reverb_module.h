@@ -25,18 +25,17 @@ class ReverbModule : public ModuleBase {
 
   // Renders while the input or the tail sounds.
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processReverb(ModuleBase* module, int startOffset, int sampleCount);
+  void processReverb(int startOffset, int sampleCount);
   // Renders one more block after the fade-out, then asks to sleep or drops to an idle routine.
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processWindDown(ModuleBase* module, int startOffset, int sampleCount);
+  void processWindDown(int startOffset, int sampleCount);
   // Renders nothing until "L In (mono)" carries signal; the second scans with AVX2 and is the
   // one chosen where the processor has it.
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processIdle(ModuleBase* module, int startOffset, int sampleCount);
-  static void HOST_CDECL processIdleAvx2(ModuleBase* module, int startOffset, int sampleCount);
+  void processIdle(int startOffset, int sampleCount);
+  void processIdleAvx2(int startOffset, int sampleCount);
 
  private:
-  bool buffersBound() const;
   void renderSegment(int start, int count);
   // Sets the network from the controls at the segment's first sample; returns the mix position.
   double applyControls(int start);

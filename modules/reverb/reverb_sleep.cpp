@@ -27,7 +27,7 @@ void ReverbModule::activityStep(const float* inL, const float* inR, float* outL,
   if (difference > kActivity || difference < -kActivity) {
     inputActive = true;
     fadedOut = false;
-    setProcessFunction(processReverb);
+    setProcessRoutine<&ReverbModule::processReverb>();
     return;
   }
   if (inputActive) {  // the first quiet segment starts the half-second wait
@@ -51,36 +51,33 @@ void ReverbModule::activityStep(const float* inL, const float* inR, float* outL,
     networkCleared = true;
   }
   sleepCountdown = blockSizeAtOpen;
-  setProcessFunction(processWindDown);
+  setProcessRoutine<&ReverbModule::processWindDown>();
 }
 
-void HOST_CDECL ReverbModule::processWindDown(ModuleBase* module, int startOffset, int sampleCount) {
-  auto* self = static_cast<ReverbModule*>(module);
-  self->renderSegment(startOffset, sampleCount);  // may find active input and select processReverb
-  countDown(self->sleepCountdown, sampleCount);
-  if (self->sleepCountdown > 0) return;
-  if (!self->networkCleared && !self->fadedOut) return;
-  if (self->useSleepMode == 1)
-    self->callHost(HostOpcode::requestSleep);  // repeated on every further call
+void ReverbModule::processWindDown(int startOffset, int sampleCount) {
+  renderSegment(startOffset, sampleCount);  // may find active input and select processReverb
+  countDown(sleepCountdown, sampleCount);
+  if (sleepCountdown > 0) return;
+  if (!networkCleared && !fadedOut) return;
+  if (useSleepMode == 1)
+    callHost(HostOpcode::requestSleep);  // repeated on every further call
+  else if (useAvx2)
+    setProcessRoutine<&ReverbModule::processIdleAvx2>();
   else
-    self->setProcessFunction(self->useAvx2 ? processIdleAvx2 : processIdle);
+    setProcessRoutine<&ReverbModule::processIdle>();
 }
 
 template <int W>
 inline __attribute__((always_inline)) void ReverbModule::idleStep(int startOffset, int sampleCount) {
-  if (leftIn == nullptr || !reverb_lanes::anyAboveWakeLevel<W>(leftIn + startOffset, sampleCount)) return;
-  setProcessFunction(processReverb);
+  if (!allBound(leftIn) || !reverb_lanes::anyAboveWakeLevel<W>(leftIn + startOffset, sampleCount)) return;
+  setProcessRoutine<&ReverbModule::processReverb>();
   renderSegment(startOffset, sampleCount);
 }
 
-void HOST_CDECL ReverbModule::processIdle(ModuleBase* module, int startOffset, int sampleCount) {
-  static_cast<ReverbModule*>(module)->idleStep<4>(startOffset, sampleCount);
-}
+void ReverbModule::processIdle(int startOffset, int sampleCount) { idleStep<4>(startOffset, sampleCount); }
 
-__attribute__((target("avx2"))) void HOST_CDECL ReverbModule::processIdleAvx2(ModuleBase* module,
-                                                                              int startOffset,
-                                                                              int sampleCount) {
-  static_cast<ReverbModule*>(module)->idleStep<8>(startOffset, sampleCount);
+__attribute__((target("avx2"))) void ReverbModule::processIdleAvx2(int startOffset, int sampleCount) {
+  idleStep<8>(startOffset, sampleCount);
 }
 
 bool ReverbModule::inputStreams(int index) {
@@ -104,8 +101,8 @@ void ReverbModule::onPinStatusChange(Pin& changed) {
 
   if (status == PinStatus::Changed) {
     sleepCountdown = getBlockSize();
-    setProcessFunction(processWindDown);
+    setProcessRoutine<&ReverbModule::processWindDown>();
   } else {
-    setProcessFunction(processReverb);
+    setProcessRoutine<&ReverbModule::processReverb>();
   }
 }

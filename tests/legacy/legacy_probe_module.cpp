@@ -26,15 +26,8 @@ using namespace legacy_probe;
 
 class LegacyProbeModule : public ModuleBase {
  public:
-  explicit LegacyProbeModule(HostCallback callback) : ModuleBase(callback) {
-    setProcessRoutine(&LegacyProbeModule::writeOnes);
-  }
-
-  bool fillModuleProperties(ModuleProperties* properties) override {
-    properties->name = "Legacy Probe";
-    properties->id = "Legacy Probe ID";
-    properties->about = "Shows the legacy framework at work.";
-    return true;
+  LegacyProbeModule(HostCallback callback, void* hostHandle) : ModuleBase(callback, hostHandle) {
+    setProcessRoutine<&LegacyProbeModule::writeOnes>();
   }
 
   bool getPinProperties(int index, PinProperties& p) override {
@@ -60,7 +53,7 @@ class LegacyProbeModule : public ModuleBase {
   }
 
   void onPinStatusChange(Pin& pin) override {
-    callHost(statusSeen, pin.index, pin.status, reinterpret_cast<void*>(static_cast<intptr_t>(sampleClock)));
+    callHost(statusSeen, pin.index, pin.status, reinterpret_cast<void*>(static_cast<intptr_t>(renderClock())));
   }
 
   void onForwardedEvent(int time, int valueA, int16_t valueB) override {
@@ -69,14 +62,14 @@ class LegacyProbeModule : public ModuleBase {
 
   int dispatch(int opcode, int index, int value, void* data, float opt) override {
     switch (opcode) {
-      case legacy_probe::clock: return sampleClock;
+      case legacy_probe::clock: return renderClock();
       case queuedTimes: return listQueued(static_cast<int32_t*>(data));
       case pinValue: return valueOf(index);
       case pinStatus: return hasPin(index) ? pin(index).status : -1;
       case runtimePins: return runtimePinCount();
       case startCountdown:
         countdownLeft = value;
-        setProcessRoutine(&LegacyProbeModule::countDown);
+        setProcessRoutine<&LegacyProbeModule::countDown>();
         return 0;
       case pinBuffer:
         if (!hasPin(index) || pin(index).value == nullptr) return 0;
@@ -90,8 +83,8 @@ class LegacyProbeModule : public ModuleBase {
 
   void writeOnes(int startOffset, int sampleCount) {
     callHost(routineRan, startOffset, sampleCount,
-             reinterpret_cast<void*>(static_cast<intptr_t>(sampleClock)));
-    if (output == nullptr) return;
+             reinterpret_cast<void*>(static_cast<intptr_t>(renderClock())));
+    if (!allBound(output)) return;
     for (int i = 0; i < sampleCount; ++i) output[startOffset + i] = 1.0f;
   }
 
@@ -133,4 +126,5 @@ class LegacyProbeModule : public ModuleBase {
 
 }  // namespace
 
-ModuleBase* constructModule(HostCallback callback) { return new (std::nothrow) LegacyProbeModule(callback); }
+const ModuleEntry kModuleEntry = moduleEntry<LegacyProbeModule>(
+    ModuleTexts{"Legacy Probe", "Legacy Probe ID", "Shows the legacy framework at work."});

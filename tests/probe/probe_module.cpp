@@ -1,6 +1,4 @@
 // A module that shows the framework's workings to the tests; built once per generation.
-#include <new>
-
 #include "framework/module_entry.h"
 #include "probe_protocol.h"
 
@@ -28,7 +26,7 @@ class ProbeModule : public ModuleBase {
 
   void onPinStatusChange(Pin& pin) override { callHost(probe::statusSeen, pin.index, pin.status); }
   void onResyncClock() override { callHost(probe::resynced); }
-#if MODULE_GENERATION_HAS_2210_FEATURES
+#if MODULE_GENERATION >= 2210
   void onResyncClockIndex(int index) override { callHost(probe::resyncedIndex, index); }
 #endif
 #if MODULE_GENERATION == 2080
@@ -122,24 +120,26 @@ class ProbeModule : public ModuleBase {
 
   void install(int routine, int word1) {
     switch (routine) {
-      case probe::writeOnes: setProcessFunction(ProcessFunction{processOnes, word1, 0, 0}); break;
-      case probe::writeTwos: setProcessFunction(ProcessFunction{processTwos, word1, 0, 0}); break;
-      case probe::countdown: setProcessFunction(ProcessFunction{processCountdown, word1, 0, 0}); break;
-      default: setProcessFunction(ProcessFunction{emptyProcess, word1, 0, 0}); break;
+      case probe::writeOnes: installEntry(processEntry<&ProbeModule::writeOnes>, word1); break;
+      case probe::writeTwos: installEntry(processEntry<&ProbeModule::writeTwos>, word1); break;
+      case probe::countdown: installEntry(processEntry<&ProbeModule::countDown>, word1); break;
+      default: installEntry(processEntry<&ModuleBase::emptyRoutine>, word1); break;
     }
   }
 
-  static void fillOutput(ModuleBase* module, int start, int count, float value) {
-    auto* self = static_cast<ProbeModule*>(module);
-    if (self->output == nullptr) return;
-    for (int i = 0; i < count; ++i) self->output[start + i] = value;
+  // The routine with word 1 of its descriptor set, so that the tests can tell two descriptors
+  // of one routine apart.
+  void installEntry(ProcessEntry entry, int word1) { setProcessFunction(ProcessFunction{entry, word1, 0, 0}); }
+
+  void fillOutput(int start, int count, float value) {
+    if (!allBound(output)) return;
+    for (int i = 0; i < count; ++i) output[start + i] = value;
   }
-  static void HOST_CDECL processOnes(ModuleBase* m, int start, int count) { fillOutput(m, start, count, 1.0f); }
-  static void HOST_CDECL processTwos(ModuleBase* m, int start, int count) { fillOutput(m, start, count, 2.0f); }
-  static void HOST_CDECL processCountdown(ModuleBase* m, int start, int count) {
-    fillOutput(m, start, count, 3.0f);
-    auto* self = static_cast<ProbeModule*>(m);
-    self->countDownToSleep(self->countdownLeft, count);
+  void writeOnes(int start, int count) { fillOutput(start, count, 1.0f); }
+  void writeTwos(int start, int count) { fillOutput(start, count, 2.0f); }
+  void countDown(int start, int count) {
+    fillOutput(start, count, 3.0f);
+    countDownToSleep(countdownLeft, count);
   }
 
   int layout = 0;
@@ -154,11 +154,4 @@ class ProbeModule : public ModuleBase {
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  static const ModuleTexts kTexts = {"Probe", "Probe", "Shows the framework at work."};
-  return writeModuleProperties(moduleIndex, properties, kTexts);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) ProbeModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<ProbeModule>(ModuleTexts{"Probe", "Probe", "Shows the framework at work."});

@@ -3,7 +3,10 @@
 // callback, uses the cdecl convention of 32-bit x86.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "framework/host_codes.h"
 
 #if !defined(__i386__)
 #error "the host interface is 32-bit x86 only: build with -m32 or the i686 cross compiler"
@@ -110,65 +113,37 @@ static_assert(sizeof(LegacyModuleRecord) == 108, "LegacyModuleRecord layout");
 static_assert(sizeof(ProcessFunction) == 16, "ProcessFunction layout");
 static_assert(sizeof(ProcessFunctionInfo) == 16, "ProcessFunctionInfo layout");
 
-namespace PinStatus {
-enum : int { Static = 0, Changed = 1, Streaming = 2 };
-}
-
-namespace PinDirection {
-enum : int { Input = 0, Output = 1, Parameter = 3 };
-}
-
-namespace PinDataType {
-enum : int { Enum = 0, Bool = 4, AudioBuffer = 5, Float = 6, Word32 = 8 };
-}
-
-namespace PinFlags {
-enum : int { AutoDuplicate = 0x8, SkipRuntime = 0x400, KeepRuntime = 0x8000 };
-}
-
-namespace EventType {
-enum : int { pinStatus = 0, forwardedEvent = 2, methodCall = 21 };
-}
-
-namespace ModuleOpcode {
-enum : int {
-  open = 0,
-  close = 1,
-  setSampleRate = 2,
-  setBlockSize = 3,
-  getPinProperties = 6,
-  resyncClock = 8,
-  forwardRequest = 12,
-  // The legacy dispatcher's own opcodes.
-  legacyQuery4 = 4,
-  legacyQuery5 = 5,
-  queueEvent = 7,
-  queryModuleProperties = 9,
-  canSleep = 10,
-  getInterfaceVersion = 11,
-  getProcessFunctionInfo = 13,
-};
-}
-
-namespace HostOpcode {
-enum : int {
-  setPinStatus = 0,
-  isPinConnected = 1,
-  forwardPinValue = 2,
-  getSampleClock = 3,
-  getPinBuffer = 7,
-  getPinBufferClock = 8,
-  requestSleep = 10,
-  fillInfoBuffer = 11,
-  getPinCount = 14,
-  processFunctionChanged = 22,
-};
-}
-
-// Generations of the framework, reported as sdkVersion.
-namespace Generation {
-enum : int { G2080 = 2080, G2120 = 2120, G2210 = 2210, G2230 = 2230 };
-}
+// Every field at the byte offset the host reads it from.
+static_assert(offsetof(ModuleProperties, name) == 0 && offsetof(ModuleProperties, id) == 4 &&
+                  offsetof(ModuleProperties, about) == 8 && offsetof(ModuleProperties, flags) == 12 &&
+                  offsetof(ModuleProperties, reserved) == 16 && offsetof(ModuleProperties, sdkVersion) == 20,
+              "ModuleProperties fields");
+static_assert(offsetof(ModuleRecord, magic) == 0 && offsetof(ModuleRecord, version) == 4 &&
+                  offsetof(ModuleRecord, hostHandle) == 8 && offsetof(ModuleRecord, module) == 12 &&
+                  offsetof(ModuleRecord, reserved0) == 16 && offsetof(ModuleRecord, dispatcher) == 20 &&
+                  offsetof(ModuleRecord, process) == 24 && offsetof(ModuleRecord, event) == 28 &&
+                  offsetof(ModuleRecord, reserved1) == 32,
+              "ModuleRecord fields");
+static_assert(offsetof(LegacyModuleRecord, magic) == 0 && offsetof(LegacyModuleRecord, dispatcher) == 4 &&
+                  offsetof(LegacyModuleRecord, reserved0) == 8 && offsetof(LegacyModuleRecord, module) == 32 &&
+                  offsetof(LegacyModuleRecord, reserved1) == 36 && offsetof(LegacyModuleRecord, version) == 40 &&
+                  offsetof(LegacyModuleRecord, process) == 44 && offsetof(LegacyModuleRecord, reserved2) == 48,
+              "LegacyModuleRecord fields");
+static_assert(offsetof(ProcessFunction, entry) == 0 && offsetof(ProcessFunction, word1) == 4 &&
+                  offsetof(ProcessFunction, word2) == 8 && offsetof(ProcessFunction, word3) == 12,
+              "ProcessFunction fields");
+static_assert(offsetof(ProcessFunctionInfo, kind) == 0 && offsetof(ProcessFunctionInfo, size) == 4 &&
+                  offsetof(ProcessFunctionInfo, descriptor) == 8 && offsetof(ProcessFunctionInfo, reserved) == 12,
+              "ProcessFunctionInfo fields");
+static_assert(offsetof(PinProperties, variable) == 0 && offsetof(PinProperties, direction) == 4 &&
+                  offsetof(PinProperties, dataType) == 8 && offsetof(PinProperties, name) == 12 &&
+                  offsetof(PinProperties, defaultText) == 16 && offsetof(PinProperties, listText) == 20 &&
+                  offsetof(PinProperties, flags) == 24 && offsetof(PinProperties, reserved) == 28,
+              "PinProperties fields");
+static_assert(offsetof(EventRecord, time) == 0 && offsetof(EventRecord, type) == 4 &&
+                  offsetof(EventRecord, valueA) == 8 && offsetof(EventRecord, valueB) == 12 &&
+                  offsetof(EventRecord, target) == 16,
+              "EventRecord fields");
 
 // The entry points a deliverable exports.
 using GetModulePropertiesFn = int(HOST_CDECL*)(int moduleIndex, ModuleProperties* properties);

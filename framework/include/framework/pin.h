@@ -18,11 +18,9 @@ class Pin {
 
   // Stores the status and tells the owner; a Changed status lasts only for that call.
   void notifyStatus(int newStatus);
-#if defined(MODULE_LEGACY)
-  // Stores the status and the value an event carries (by data type), then tells the owner as
-  // notifyStatus does.
+  // Legacy only: stores the status and the value an event carries (by data type), then tells
+  // the owner as notifyStatus does.
   void updateValue(int newStatus, int32_t newValue);
-#endif
 
   // Reports to the host that this (output) pin has the status from the given clock on.
   void sendStatus(int newStatus, int clock);

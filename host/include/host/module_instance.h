@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/generation.h"
 #include "framework/host_interface.h"
 #include "host/module_library.h"
 
@@ -177,7 +178,7 @@ class ModuleInstance {
   ModuleProperties properties_ = {};
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;
-  int generation_ = 0;
+  const GenerationTraits* generation_ = &generationOf(0);  // the pin rules the module is hosted by
   int reportedPinCount_ = 0;
   std::vector<PinProperties> declarations_;
   std::vector<HostPin> pins_;

@@ -15,23 +15,26 @@ class AllocatingModule : public GainModule {
 
   void open() override {
     GainModule::open();
-    setProcessFunction(processAllocating);
+    setProcessRoutine<&AllocatingModule::processAllocating>();
   }
 
   void onPinStatusChange(Pin& changed) override {
     GainModule::onPinStatusChange(changed);
     const bool streaming = hasPin(0) && pin(0).status >= PinStatus::Streaming;
-    setProcessFunction(streaming ? processAllocating : processAllocatingCountdown);
+    if (streaming)
+      setProcessRoutine<&AllocatingModule::processAllocating>();
+    else
+      setProcessRoutine<&AllocatingModule::processAllocatingCountdown>();
   }
 
-  static void HOST_CDECL processAllocating(ModuleBase* module, int startOffset, int sampleCount) {
+  void processAllocating(int startOffset, int sampleCount) {
     allocateAndFree();
-    processGain(module, startOffset, sampleCount);
+    processGain(startOffset, sampleCount);
   }
 
-  static void HOST_CDECL processAllocatingCountdown(ModuleBase* module, int startOffset, int sampleCount) {
+  void processAllocatingCountdown(int startOffset, int sampleCount) {
     allocateAndFree();
-    processCountdown(module, startOffset, sampleCount);
+    processCountdown(startOffset, sampleCount);
   }
 
  private:
@@ -43,10 +46,4 @@ class AllocatingModule : public GainModule {
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) AllocatingModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<AllocatingModule>(kGainTexts);

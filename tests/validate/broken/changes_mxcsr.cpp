@@ -12,26 +12,20 @@ class ChangesMxcsr : public GainModule {
 
   void open() override {
     GainModule::open();
-    setProcessFunction(processFlushing);
+    setProcessRoutine<&ChangesMxcsr::processFlushing>();
   }
 
   void onPinStatusChange(Pin& changed) override {
     GainModule::onPinStatusChange(changed);
-    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessFunction(processFlushing);
+    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessRoutine<&ChangesMxcsr::processFlushing>();
   }
 
-  static void HOST_CDECL processFlushing(ModuleBase* module, int startOffset, int sampleCount) {
+  void processFlushing(int startOffset, int sampleCount) {
     _mm_setcsr(_mm_getcsr() | 0x8000);
-    processGain(module, startOffset, sampleCount);
+    processGain(startOffset, sampleCount);
   }
 };
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) ChangesMxcsr(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<ChangesMxcsr>(kGainTexts);

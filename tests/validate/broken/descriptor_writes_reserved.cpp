@@ -2,11 +2,13 @@
 // word, which belongs to the host.
 #include "gain_module.h"
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
+namespace {
+
+int describeWritingReserved(int moduleIndex, ModuleProperties* properties) {
   properties->reserved = 0;
-  return describeGainModule(moduleIndex, properties);
+  return writeModuleProperties(moduleIndex, properties, kGainTexts);
 }
 
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) GainModule(callback, hostHandle);
-}
+}  // namespace
+
+const ModuleEntry kModuleEntry = moduleEntry<GainModule>(kGainTexts, describeWritingReserved);

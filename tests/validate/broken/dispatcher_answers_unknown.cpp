@@ -15,10 +15,4 @@ class AnswersUnknownOpcodes : public GainModule {
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) AnswersUnknownOpcodes(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<AnswersUnknownOpcodes>(kGainTexts);

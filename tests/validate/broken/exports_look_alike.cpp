@@ -2,18 +2,12 @@
 // variant of makeModule that a host could take for the entry point.
 #include "gain_module.h"
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) GainModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<GainModule>(kGainTexts);
 
 extern "C" __attribute__((visibility("default"))) ModuleRecord* HOST_CDECL MakeModule(int moduleIndex, int recordKind,
                                                                                     HostCallback hostCallback,
                                                                                     void* hostHandle) {
   if (moduleIndex != 0 || recordKind != 1) return nullptr;
-  ModuleBase* module = constructModule(hostCallback, hostHandle);
+  ModuleBase* module = kModuleEntry.construct(hostCallback, hostHandle);
   return module != nullptr ? &module->record : nullptr;
 }

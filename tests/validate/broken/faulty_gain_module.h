@@ -11,28 +11,22 @@ class FaultyGainModule : public GainModule {
 
   void open() override {
     GainModule::open();
-    setProcessFunction(processFaulty);
+    setProcessRoutine<&FaultyGainModule::processFaulty>();
   }
 
   void onPinStatusChange(Pin& pin) override {
     GainModule::onPinStatusChange(pin);
-    if (processFunction.entry == &GainModule::processGain) setProcessFunction(processFaulty);
+    if (processFunction.entry == processEntry<&GainModule::processGain>)
+      setProcessRoutine<&FaultyGainModule::processFaulty>();
   }
 
  private:
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processFaulty(ModuleBase* module, int startOffset, int sampleCount) {
-    auto* self = static_cast<Fault*>(module);
-    if (sampleCount <= 0 || self->input == nullptr || self->output == nullptr) return;
-    Fault::process(self, startOffset, sampleCount);
+  void processFaulty(int startOffset, int sampleCount) {
+    if (sampleCount <= 0 || !allBound(input, output)) return;
+    Fault::process(static_cast<Fault*>(this), startOffset, sampleCount);
   }
 };
 
 // The descriptor and constructor every broken module exports.
-#define EXPORT_GAIN_MODULE(Module)                                                                   \
-  int describeModule(int moduleIndex, ModuleProperties* properties) {                               \
-    return describeGainModule(moduleIndex, properties);                                             \
-  }                                                                                                  \
-  ModuleBase* constructModule(HostCallback callback, void* hostHandle) {                            \
-    return new (std::nothrow) Module(callback, hostHandle);                                         \
-  }
+#define EXPORT_GAIN_MODULE(Module) const ModuleEntry kModuleEntry = moduleEntry<Module>(kGainTexts);

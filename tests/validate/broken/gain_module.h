@@ -5,8 +5,6 @@
 // meant for that fault.
 #pragma once
 
-#include <new>
-
 #include "framework/module_base.h"
 #include "framework/module_entry.h"
 
@@ -25,7 +23,7 @@ class GainModule : public ModuleBase {
 
   void open() override {
     createPins();
-    setProcessFunction(processGain);
+    setProcessRoutine<&GainModule::processGain>();
   }
 
   void onPinStatusChange(Pin&) override {
@@ -34,25 +32,23 @@ class GainModule : public ModuleBase {
     pin(1).sendStatus(status, getSampleClock());
     if (status < PinStatus::Streaming) {
       sleepCountdown = getBlockSize();
-      setProcessFunction(processCountdown);
+      setProcessRoutine<&GainModule::processCountdown>();
     } else {
-      setProcessFunction(processGain);
+      setProcessRoutine<&GainModule::processGain>();
     }
   }
 
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processGain(ModuleBase* module, int startOffset, int sampleCount) {
-    auto* self = static_cast<GainModule*>(module);
-    if (sampleCount <= 0 || self->input == nullptr || self->output == nullptr) return;
-    const float* in = self->input + startOffset;
-    float* out = self->output + startOffset;
-    for (int i = 0; i < sampleCount; ++i) out[i] = in[i] * self->gain;
+  void processGain(int startOffset, int sampleCount) {
+    if (sampleCount <= 0 || !allBound(input, output)) return;
+    const float* in = input + startOffset;
+    float* out = output + startOffset;
+    for (int i = 0; i < sampleCount; ++i) out[i] = in[i] * gain;
   }
 
-  static void HOST_CDECL processCountdown(ModuleBase* module, int startOffset, int sampleCount) {
-    processGain(module, startOffset, sampleCount);
-    auto* self = static_cast<GainModule*>(module);
-    self->countDownToSleep(self->sleepCountdown, sampleCount);
+  void processCountdown(int startOffset, int sampleCount) {
+    processGain(startOffset, sampleCount);
+    countDownToSleep(sleepCountdown, sampleCount);
   }
 
  protected:
@@ -62,7 +58,4 @@ class GainModule : public ModuleBase {
   int sleepCountdown = 0;
 };
 
-inline int describeGainModule(int moduleIndex, ModuleProperties* properties) {
-  static constexpr ModuleTexts kTexts = {"Gain", "Validator test module", "Multiplies its input by Gain."};
-  return writeModuleProperties(moduleIndex, properties, kTexts);
-}
+constexpr ModuleTexts kGainTexts = {"Gain", "Validator test module", "Multiplies its input by Gain."};

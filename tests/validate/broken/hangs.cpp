@@ -14,20 +14,19 @@ class Hangs : public GainModule {
 
   void open() override {
     GainModule::open();
-    setProcessFunction(processCounting);
+    setProcessRoutine<&Hangs::processCounting>();
   }
 
   void onPinStatusChange(Pin& changed) override {
     ++statusEvents;
     GainModule::onPinStatusChange(changed);
-    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessFunction(processCounting);
+    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessRoutine<&Hangs::processCounting>();
   }
 
-  static void HOST_CDECL processCounting(ModuleBase* module, int startOffset, int sampleCount) {
-    auto* self = static_cast<Hangs*>(module);
-    if (++self->processCalls >= kProcessCallsBeforeHang && self->statusEvents >= kStatusEventsBeforeHang)
-      for (;;) self->spin = self->spin + 1;
-    processGain(module, startOffset, sampleCount);
+  void processCounting(int startOffset, int sampleCount) {
+    if (++processCalls >= kProcessCallsBeforeHang && statusEvents >= kStatusEventsBeforeHang)
+      for (;;) spin = spin + 1;
+    processGain(startOffset, sampleCount);
   }
 
  private:
@@ -38,10 +37,4 @@ class Hangs : public GainModule {
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) Hangs(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<Hangs>(kGainTexts);

@@ -18,10 +18,4 @@ class LeakingModule : public GainModule {
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) LeakingModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<LeakingModule>(kGainTexts);

@@ -16,10 +16,4 @@ class NeverSleeps : public GainModule {
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) NeverSleeps(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<NeverSleeps>(kGainTexts);

@@ -14,20 +14,19 @@ class RandomOutputModule : public GainModule {
 
   void open() override {
     GainModule::open();
-    setProcessFunction(processNoisy);
+    setProcessRoutine<&RandomOutputModule::processNoisy>();
   }
 
   void onPinStatusChange(Pin& changed) override {
     GainModule::onPinStatusChange(changed);
-    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessFunction(processNoisy);
+    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessRoutine<&RandomOutputModule::processNoisy>();
   }
 
   // Called by the host on its audio thread: no allocation, no locks.
-  static void HOST_CDECL processNoisy(ModuleBase* module, int startOffset, int sampleCount) {
-    processGain(module, startOffset, sampleCount);
-    auto* self = static_cast<RandomOutputModule*>(module);
-    if (sampleCount <= 0 || self->output == nullptr) return;
-    float* out = self->output + startOffset;
+  void processNoisy(int startOffset, int sampleCount) {
+    processGain(startOffset, sampleCount);
+    if (sampleCount <= 0 || !allBound(output)) return;
+    float* out = output + startOffset;
     for (int i = 0; i < sampleCount; ++i) {
       uint32_t bits;
       std::memcpy(&bits, &out[i], sizeof bits);
@@ -38,10 +37,4 @@ class RandomOutputModule : public GainModule {
   }
 };
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) RandomOutputModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<RandomOutputModule>(kGainTexts);

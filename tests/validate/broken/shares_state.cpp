@@ -15,22 +15,21 @@ class SharingModule : public GainModule {
   void open() override {
     GainModule::open();
     lastInputOfAnyInstance = 0.0f;
-    setProcessFunction(processSharing);
+    setProcessRoutine<&SharingModule::processSharing>();
   }
 
   void onPinStatusChange(Pin& changed) override {
     GainModule::onPinStatusChange(changed);
     const bool streaming = hasPin(0) && pin(0).status >= PinStatus::Streaming;
-    if (streaming) setProcessFunction(processSharing);
+    if (streaming) setProcessRoutine<&SharingModule::processSharing>();
   }
 
-  static void HOST_CDECL processSharing(ModuleBase* module, int startOffset, int sampleCount) {
-    auto* self = static_cast<SharingModule*>(module);
-    if (sampleCount <= 0 || self->input == nullptr || self->output == nullptr) return;
-    const float* in = self->input + startOffset;
-    float* out = self->output + startOffset;
+  void processSharing(int startOffset, int sampleCount) {
+    if (sampleCount <= 0 || !allBound(input, output)) return;
+    const float* in = input + startOffset;
+    float* out = output + startOffset;
     for (int i = 0; i < sampleCount; ++i) {
-      out[i] = in[i] * self->gain + 0.125f * lastInputOfAnyInstance;
+      out[i] = in[i] * gain + 0.125f * lastInputOfAnyInstance;
       lastInputOfAnyInstance = in[i];
     }
   }
@@ -38,10 +37,4 @@ class SharingModule : public GainModule {
 
 }  // namespace
 
-int describeModule(int moduleIndex, ModuleProperties* properties) {
-  return describeGainModule(moduleIndex, properties);
-}
-
-ModuleBase* constructModule(HostCallback callback, void* hostHandle) {
-  return new (std::nothrow) SharingModule(callback, hostHandle);
-}
+const ModuleEntry kModuleEntry = moduleEntry<SharingModule>(kGainTexts);
