@@ -48,7 +48,6 @@ struct Terminal {
   std::string readUntilExit(pid_t pid, int& status, bool interrupt = false) {
     std::string text;
     bool interrupted = false;
-    bool ended = false;
     for (;;) {
       pollfd ready = {master, POLLIN, 0};
       if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN) != 0) {
@@ -63,9 +62,21 @@ struct Terminal {
           continue;
         }
       }
-      if (ended) return text;
-      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (waitpid(pid, &status, WNOHANG) == pid) return text + drain();
     }
+  }
+  // What the ended child wrote last may still be on its way through the terminal (a loaded
+  // machine passes it on late): read until the terminal says its other side is closed.
+  std::string drain() {
+    std::string text;
+    char chunk[4096];
+    pollfd ready = {master, POLLIN, 0};
+    while (poll(&ready, 1, 2000) > 0) {
+      const ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0) break;
+      text.append(chunk, static_cast<size_t>(got));
+    }
+    return text;
   }
 };
 
