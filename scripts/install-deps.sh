@@ -20,6 +20,7 @@ test_packages=(
   googletest
   wine wine32
   libbenchmark-dev:i386
+  clang-format
 )
 case "$profile" in
   build) packages=("${build_packages[@]}") ;;
