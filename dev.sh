@@ -88,7 +88,14 @@ run_tests() {
 check() {
   local status=0
   echo "== clang-format (check only)"
-  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror || status=1
+  local report
+  report=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror 2>&1) || status=1
+  if [ "$status" -ne 0 ]; then
+    local files
+    files=$(printf '%s\n' "$report" | sed -n 's/^\([^: ]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+    printf '%s\n' "$files"
+    echo "$(printf '%s\n' "$files" | grep -c .) files differ from .clang-format (clang-format --dry-run FILE shows where)"
+  fi
   echo "== code written twice by the uncommitted change"
   if command -v duplicates >/dev/null; then
     duplicates --change

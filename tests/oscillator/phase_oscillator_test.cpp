@@ -265,10 +265,10 @@ TEST(PhaseOscillator, AValueExactlyOnALimitPassesBothStrictTests) {
   // (0.5 tan 3.0 < 0, 0.5 sin 4.0 < 0), so the value stands exactly on one of the two jumps.
   using P = PhaseOscillator;
   const RowCase cases[] = {
-      {P::kTan, 0.3f, halfTan(0.3f), halfTan(0.3f)},        {P::kTan, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
-      {P::kHypertan, 0.3f, halfTan(0.3f), halfTan(0.3f)},   {P::kHypertan, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
-      {P::kSqrSaw, 0.3f, halfTan(0.3f), halfTan(0.3f)},     {P::kSqrSaw, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
-      {P::kSquare, 0.2f, halfSin(0.2f), halfSin(0.2f)},     {P::kSquare, 4.0f, -halfSin(4.0f), halfSin(4.0f)},
+      {P::kTan, 0.3f, halfTan(0.3f), halfTan(0.3f)},      {P::kTan, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
+      {P::kHypertan, 0.3f, halfTan(0.3f), halfTan(0.3f)}, {P::kHypertan, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
+      {P::kSqrSaw, 0.3f, halfTan(0.3f), halfTan(0.3f)},   {P::kSqrSaw, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
+      {P::kSquare, 0.2f, halfSin(0.2f), halfSin(0.2f)},   {P::kSquare, 4.0f, -halfSin(4.0f), halfSin(4.0f)},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE("waveform " + std::to_string(c.waveform) + " at " + std::to_string(c.phi) + ", limit " +

@@ -242,8 +242,11 @@ struct BlockEdgeCase {
 TEST_F(Rescaler, TheCurrentSampleIsReadOnlyFromInsideTheBlock) {
   // The buffer and its guard zones all hold 0.3: a read inside the block keeps the input's
   // Static, and a position outside reads no sample, which counts as silence (Changed).
-  const BlockEdgeCase cases[] = {{0, PinStatus::Static},   {63, PinStatus::Static}, {64, PinStatus::Changed},
-                                 {65, PinStatus::Changed}, {-1, PinStatus::Changed}};
+  const BlockEdgeCase cases[] = {{0, PinStatus::Static},
+                                 {63, PinStatus::Static},
+                                 {64, PinStatus::Changed},
+                                 {65, PinStatus::Changed},
+                                 {-1, PinStatus::Changed}};
   host::HostSettings settings;
   settings.guardSamples = 4;
   for (const BlockEdgeCase& c : cases) {
