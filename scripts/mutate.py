@@ -257,13 +257,6 @@ def prepare_tree(log):
             sys.exit(f"configuring the copy failed; see {log}")
     elif run(["cmake", BUILD], TREE, log) != 0:  # the build files follow a changed CMakeLists
         sys.exit(f"configuring the copy failed; see {log}")
-    # The win32 DLLs, built from the unmutated sources, are what validate_compare_tests holds
-    # the mutated linux32 libraries against.
-    win32 = os.path.join(ROOT, "dist", "win32")
-    link = os.path.join(TREE, "dist", "win32")
-    if os.path.isdir(win32) and not os.path.lexists(link):
-        os.makedirs(os.path.dirname(link), exist_ok=True)
-        os.symlink(win32, link)
     print("== building the unmutated copy", flush=True)
     if not build(log):
         sys.exit(f"the unmutated copy does not build; see {log}")
@@ -273,6 +266,9 @@ def mutation_pass(mutants, log):
     prepare_tree(log)
     graph = BuildGraph(BUILD)
     every_test = sorted(graph.sees)
+    # The copy has no win32 tree, so a test that holds the linux32 libraries against the win32
+    # DLLs of the same sources fails here and is left out: DLLs of the unmutated sources would
+    # only tell a mutant from the original, which is no test of the behaviour.
     print(f"== the whole suite on the unmutated copy ({len(every_test)} tests)", flush=True)
     if not ctest(every_test, log, 600, stop=False):
         failing = failed_tests(BUILD)
@@ -297,6 +293,8 @@ def mutation_pass(mutants, log):
             results.append((mutant, "stale", "its text is not in the file", 0.0))
             print(f"{label}: stale", flush=True)
             continue
+        with open(log, "a") as out:
+            out.write(f"\n==== mutant {label}\n")
         before = graph.stamps()
         try:
             with open(source, "w", encoding="utf-8") as f:
@@ -314,7 +312,7 @@ def mutation_pass(mutants, log):
                 if not rebuilt:
                     outcome, detail = "survived", "no target was rebuilt: no build uses the text"
                 elif not all(ctest(r, log, timeout) for r in rounds):
-                    outcome, detail = "killed", f"tests that see it: {', '.join(tests)}"
+                    outcome, detail = "killed", f"by {', '.join(failed_tests(BUILD))} (of {', '.join(tests)})"
                 else:
                     outcome, detail = "survived", f"tests that see it (all passed): {', '.join(tests)}"
         finally:
