@@ -38,9 +38,6 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MUTANTS_FILE = os.path.join(ROOT, "scripts", "mutants.txt")
-WORK = os.path.join(ROOT, "build", "mutate")
-TREE = os.path.join(WORK, "tree")
-BUILD = os.path.join(TREE, "build", "linux32")
 JOBS = 6
 # The tests that see a mutant run in rounds, those that took at most the first figure in the
 # clean run first, then up to the second, then the rest, so that most mutants die early.
@@ -194,6 +191,23 @@ class BuildGraph:
         return sorted(t for t, seen in self.sees.items() if seen & targets or not seen)
 
 
+class Workspace:
+    """Where a pass works: the sources it copies (root), the copy (tree), the copy's build tree,
+    the command that configures the copy there, and the log of every build and test."""
+
+    def __init__(self, root, work, build_subdir, configure):
+        self.root = root
+        self.tree = os.path.join(work, "tree")
+        self.build = os.path.join(self.tree, build_subdir)
+        self.configure = configure
+        self.log = os.path.join(work, "mutate.log")
+
+
+def project_workspace():
+    return Workspace(ROOT, os.path.join(ROOT, "build", "mutate"), os.path.join("build", "linux32"),
+                     ["cmake", "--preset", "linux32", "-DBUILD_TESTING=ON"])
+
+
 def run(command, cwd, log, timeout=None):
     with open(log, "a") as out:
         out.write(f"\n$ {' '.join(command)}\n")
@@ -204,11 +218,11 @@ def run(command, cwd, log, timeout=None):
             return -1
 
 
-def build(log):
-    return run(["cmake", "--build", BUILD, "-j", str(JOBS)], TREE, log) == 0
+def build(ws):
+    return run(["cmake", "--build", ws.build, "-j", str(JOBS)], ws.tree, ws.log) == 0
 
 
-def ctest(tests, log, timeout, stop=True):
+def ctest(ws, tests, timeout, stop=True):
     """True when every named test passes. With stop, ctest stops at the first failing test and
     gtest stops a program at its first failure."""
     if not tests:
@@ -216,10 +230,10 @@ def ctest(tests, log, timeout, stop=True):
     regex = "^(" + "|".join(t.replace("+", "\\+").replace(".", "\\.") for t in tests) + ")$"
     env = dict(os.environ, GTEST_FAIL_FAST="1") if stop else dict(os.environ)
     command = ["ctest", "-j", str(JOBS), "-R", regex, "--timeout", str(timeout), "--output-on-failure"]
-    with open(log, "a") as out:
+    with open(ws.log, "a") as out:
         out.write(f"\n$ {' '.join(command)}\n")
         out.flush()
-        return subprocess.run(command + (["--stop-on-failure"] if stop else []), cwd=BUILD, stdout=out,
+        return subprocess.run(command + (["--stop-on-failure"] if stop else []), cwd=ws.build, stdout=out,
                               stderr=subprocess.STDOUT, env=env).returncode == 0
 
 
@@ -244,39 +258,43 @@ def test_durations(build_dir):
     return durations
 
 
-def prepare_tree(log):
-    print(f"== copying the tree into {os.path.relpath(TREE, ROOT)}", flush=True)
-    os.makedirs(TREE, exist_ok=True)
-    sync_tree(ROOT, TREE)
-    query = os.path.join(BUILD, ".cmake", "api", "v1", "query", "client-mutate")
+class PassFailed(Exception):
+    pass
+
+
+def prepare_tree(ws):
+    print(f"== copying the tree into {ws.tree}", flush=True)
+    os.makedirs(ws.tree, exist_ok=True)
+    sync_tree(ws.root, ws.tree)
+    query = os.path.join(ws.build, ".cmake", "api", "v1", "query", "client-mutate")
     os.makedirs(query, exist_ok=True)
     open(os.path.join(query, "codemodel-v2"), "w").close()
-    if not os.path.exists(os.path.join(BUILD, "CMakeCache.txt")):
-        print("== configuring (linux32, with tests)", flush=True)
-        if run(["cmake", "--preset", "linux32", "-DBUILD_TESTING=ON"], TREE, log) != 0:
-            sys.exit(f"configuring the copy failed; see {log}")
-    elif run(["cmake", BUILD], TREE, log) != 0:  # the build files follow a changed CMakeLists
-        sys.exit(f"configuring the copy failed; see {log}")
+    if not os.path.exists(os.path.join(ws.build, "CMakeCache.txt")):
+        print(f"== configuring: {' '.join(ws.configure)}", flush=True)
+        if run(ws.configure, ws.tree, ws.log) != 0:
+            raise PassFailed(f"configuring the copy failed; see {ws.log}")
+    elif run(["cmake", ws.build], ws.tree, ws.log) != 0:  # the build files follow a changed CMakeLists
+        raise PassFailed(f"configuring the copy failed; see {ws.log}")
     print("== building the unmutated copy", flush=True)
-    if not build(log):
-        sys.exit(f"the unmutated copy does not build; see {log}")
+    if not build(ws):
+        raise PassFailed(f"the unmutated copy does not build; see {ws.log}")
 
 
-def mutation_pass(mutants, log):
-    prepare_tree(log)
-    graph = BuildGraph(BUILD)
+def mutation_pass(ws, mutants):
+    prepare_tree(ws)
+    graph = BuildGraph(ws.build)
     every_test = sorted(graph.sees)
     # The copy has no win32 tree, so a test that holds the linux32 libraries against the win32
     # DLLs of the same sources fails here and is left out: DLLs of the unmutated sources would
     # only tell a mutant from the original, which is no test of the behaviour.
     print(f"== the whole suite on the unmutated copy ({len(every_test)} tests)", flush=True)
-    if not ctest(every_test, log, 600, stop=False):
-        failing = failed_tests(BUILD)
-        print(f"   left out, as they fail on the unmutated copy too (see {os.path.relpath(log, ROOT)}): "
-              f"{', '.join(failing)}", flush=True)
+    if not ctest(ws, every_test, 600, stop=False):
+        failing = failed_tests(ws.build)
+        print(f"   left out, as they fail on the unmutated copy too (see {ws.log}): {', '.join(failing)}",
+              flush=True)
         for name in failing:
             graph.sees.pop(name, None)
-    durations = test_durations(BUILD)
+    durations = test_durations(ws.build)
     timeout = int(max(120, 4 * max(durations.values(), default=30)))
     if graph.unbound:
         print(f"   tests that name no target of the build (they run for every mutant): {', '.join(graph.unbound)}")
@@ -285,7 +303,7 @@ def mutation_pass(mutants, log):
     mutants = sorted(mutants, key=lambda m: m.path)  # one file's mutants rebuild the same targets
     for number, mutant in enumerate(mutants, 1):
         started = time.time()
-        source = os.path.join(TREE, mutant.path)
+        source = os.path.join(ws.tree, mutant.path)
         label = f"[{number}/{len(mutants)}] {mutant.name} ({mutant.path})"
         original = open(source, encoding="utf-8").read() if os.path.exists(source) else ""
         mutated = mutant.apply(original)
@@ -293,13 +311,13 @@ def mutation_pass(mutants, log):
             results.append((mutant, "stale", "its text is not in the file", 0.0))
             print(f"{label}: stale", flush=True)
             continue
-        with open(log, "a") as out:
+        with open(ws.log, "a") as out:
             out.write(f"\n==== mutant {label}\n")
         before = graph.stamps()
         try:
             with open(source, "w", encoding="utf-8") as f:
                 f.write(mutated)
-            if not build(log):
+            if not build(ws):
                 outcome, detail = "did-not-build", "the compiler refused it"
             else:
                 after = graph.stamps()
@@ -311,8 +329,8 @@ def mutation_pass(mutants, log):
                     left = [t for t in left if t not in rounds[-1]]
                 if not rebuilt:
                     outcome, detail = "survived", "no target was rebuilt: no build uses the text"
-                elif not all(ctest(r, log, timeout) for r in rounds):
-                    outcome, detail = "killed", f"by {', '.join(failed_tests(BUILD))} (of {', '.join(tests)})"
+                elif not all(ctest(ws, r, timeout) for r in rounds):
+                    outcome, detail = "killed", f"by {', '.join(failed_tests(ws.build))} (of {', '.join(tests)})"
                 else:
                     outcome, detail = "survived", f"tests that see it (all passed): {', '.join(tests)}"
         finally:
@@ -321,9 +339,10 @@ def mutation_pass(mutants, log):
         # The next mutant's rebuild also rebuilds what the revert touched; rebuild now when it is
         # in another file, so that its test selection is not widened by this one.
         if number == len(mutants) or mutants[number].path != mutant.path:
-            build(log)
+            build(ws)
         seconds = time.time() - started
         results.append((mutant, outcome, detail, seconds))
+        mutant.tests = tests if outcome in ("killed", "survived") else []
         mark = " (equivalent)" if outcome == "survived" and mutant.equivalent else ""
         print(f"{label}: {outcome}{mark} in {seconds:.0f} s; {detail}", flush=True)
     return results
@@ -362,35 +381,70 @@ def check_list(mutants, root):
     return problems
 
 
+SMOKE_PROJECT = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.16)
+project(smoke CXX)
+enable_testing()
+add_library(clip STATIC clip.cpp)
+add_executable(clip_test clip_test.cpp)
+target_link_libraries(clip_test clip)
+add_test(NAME clip_test COMMAND clip_test)
+add_executable(other_test other_test.cpp)
+add_test(NAME other_test COMMAND other_test)
+""",
+    "clip.cpp": "float clip(float x) { return x > 0.5f ? 0.5f : x; }\n",
+    "clip_test.cpp": "float clip(float x);\nint main() { return clip(0.75f) == 0.5f && clip(0.25f) == 0.25f ? 0 : 1; }\n",
+    "other_test.cpp": "int main() { return 0; }\n",
+    "mutants.txt": """# two mutants of clip.cpp
+[known-killed]
+file: clip.cpp
+find: x > 0.5f
+into: x < 0.5f
+why: the clip's comparison turned round
+
+[known-stale]
+file: clip.cpp
+find: x >= 0.5f
+into: x > 0.5f
+why: text that is not in the file
+""",
+}
+
+
 def self_test():
-    """The file-level logic on two mutants: one applies and changes its file, one is stale."""
+    """The whole pass on a project of two tests and two mutants: the known-killed one must be
+    killed by the one test that links its code and leave the copy as it was, the known-stale one
+    must be found stale, and the sources must stay untouched. Also reads the real list."""
+    failures = []
     with tempfile.TemporaryDirectory() as directory:
-        source = os.path.join(directory, "gain.h")
-        with open(source, "w") as f:
-            f.write("inline float gain(float x) { return x > 0.5f ? 0.5f : x; }\n")
-        listing = os.path.join(directory, "mutants.txt")
-        with open(listing, "w") as f:
-            f.write("# a comment\n"
-                    "[known-killed]\nfile: gain.h\nfind: x > 0.5f\ninto: x >= 0.5f\nwhy: the clip's edge\n\n"
-                    "[known-stale]\nfile: gain.h\nfind: x < 0.5f\ninto: x <= 0.5f\nwhy: text that moved away\n")
-        mutants = {m.name: m for m in parse_mutants(listing)}
-        text = open(source).read()
-        applied = mutants["known-killed"].apply(text)
-        problems = {m.name: why for m, why in check_list(mutants.values(), directory)}
-        failures = []
-        if applied is None or "x >= 0.5f" not in applied or applied == text:
-            failures.append("the known-killed mutant did not apply")
-        if mutants["known-stale"].apply(text) is not None or problems.get("known-stale") != "stale":
-            failures.append("the known-stale mutant was not found stale")
-        if "known-killed" in problems:
-            failures.append("the known-killed mutant was reported as " + problems["known-killed"])
+        root = os.path.join(directory, "project")
+        os.makedirs(root)
+        for name, text in SMOKE_PROJECT.items():
+            with open(os.path.join(root, name), "w") as f:
+                f.write(text)
+        subprocess.run(["git", "init", "-q", root], check=True)
+        ws = Workspace(root, os.path.join(directory, "work"), "build",
+                       ["cmake", "-S", ".", "-B", "build", "-DCMAKE_BUILD_TYPE=Release"])
+        os.makedirs(os.path.dirname(ws.log))
+        results = {m.name: (m, o) for m, o, _, _ in mutation_pass(ws, parse_mutants(os.path.join(root, "mutants.txt")))}
+        killed, outcome = results["known-killed"]
+        if outcome != "killed":
+            failures.append(f"the known-killed mutant {outcome}")
+        elif killed.tests != ["clip_test"]:
+            failures.append(f"the known-killed mutant ran {killed.tests}, not clip_test alone")
+        if results["known-stale"][1] != "stale":
+            failures.append(f"the known-stale mutant {results['known-stale'][1]}")
+        for name in ("clip.cpp", os.path.join("..", "work", "tree", "clip.cpp")):
+            with open(os.path.join(root, name)) as f:
+                if f.read() != SMOKE_PROJECT["clip.cpp"]:
+                    failures.append(f"{os.path.normpath(name)} was left changed")
     real = parse_mutants(MUTANTS_FILE)
-    for mutant, why in check_list(real, ROOT):
-        if why != "stale":
-            failures.append(f"[{mutant.name}] {why}")
+    moved = check_list(real, ROOT)
+    if moved:
+        print(f"self-test: note: {len(moved)} of the project's mutants need updating (./dev.sh mutate shows them)")
     for failure in failures:
         print("self-test:", failure)
-    print(f"self-test: {'failed' if failures else 'passed'} ({len(real)} mutants listed)")
+    print(f"self-test: {'failed' if failures else 'passed'}")
     return 1 if failures else 0
 
 
@@ -416,12 +470,16 @@ def main():
         for m, why in ambiguous:
             print(f"[{m.name}] {m.path}: {why}")
         return 2
-    os.makedirs(WORK, exist_ok=True)
-    log = os.path.join(WORK, "mutate.log")
-    open(log, "w").close()
-    print(f"== {len(mutants)} mutants; build and test output in {os.path.relpath(log, ROOT)}", flush=True)
+    ws = project_workspace()
+    os.makedirs(os.path.dirname(ws.log), exist_ok=True)
+    open(ws.log, "w").close()
+    print(f"== {len(mutants)} mutants; build and test output in {os.path.relpath(ws.log, ROOT)}", flush=True)
     started = time.time()
-    results = mutation_pass(mutants, log)
+    try:
+        results = mutation_pass(ws, mutants)
+    except PassFailed as failure:
+        print(failure)
+        return 1
     return report(results, time.time() - started)
 
 
