@@ -20,11 +20,13 @@ build order) of, a target whose artifact the test's command names; modules that 
 run time are build-order dependencies of its program, so a test sees every library it can load.
 After the rebuild, the targets whose artifacts were rewritten are the ones the mutant can reach,
 and every test that sees one of them runs, in rounds by how long each took in the clean run
-(the quick ones first); a round runs only when none before it failed.
+(the quick ones first); a round runs only when none before it failed. A test that names no
+artifact runs for every mutant. A test that fails on the unmutated copy (the comparison with a
+win32 tree, which the copy does not have) is named and left out.
 
-  mutate.py [FILTER]   the mutants whose name or file contains FILTER (all without one)
-  mutate.py --list     name the mutants and check that each one's text is still in its file
-  mutate.py --self-test  one known-killed and one known-stale mutant, on the file-level logic only
+  mutate.py [FILTER]     the mutants whose name or file contains FILTER (all without one)
+  mutate.py --list       name the mutants and check that each one's text stands once in its file
+  mutate.py --self-test  the whole pass on a two-test project: one known-killed, one known-stale mutant
 """
 
 import argparse
@@ -57,6 +59,7 @@ class Mutant:
         self.equivalent = fields.get("equivalent")
         self.occurrence = int(fields.get("occurrence", "1"))
         self.numbered = "occurrence" in fields
+        self.tests = []  # the tests that saw it, once it has run
         missing = [key for key in ("file", "find", "into", "why") if not fields.get(key)]
         if missing:
             raise ValueError(f"{where}: mutant [{name}] lacks {', '.join(missing)}")
@@ -259,7 +262,7 @@ def test_durations(build_dir):
 
 
 class PassFailed(Exception):
-    pass
+    """The unmutated copy could not be configured or built: no mutant can be judged."""
 
 
 def prepare_tree(ws):
@@ -349,22 +352,26 @@ def mutation_pass(ws, mutants):
 
 
 def report(results, seconds):
+    """Lists the survivors, the stale mutants and those that did not build, then the summary.
+    Fails on a stale mutant, a survivor without an equivalent mark, or a mark that a test
+    disproved by killing its mutant."""
     counts = {k: 0 for k in ("killed", "did-not-build", "survived", "stale")}
-    unexplained = []
-    for mutant, outcome, _, _ in results:
+    for _, outcome, _, _ in results:
         counts[outcome] += 1
-        if outcome == "survived" and not mutant.equivalent:
-            unexplained.append(mutant)
     equivalent = sum(1 for m, o, _, _ in results if o == "survived" and m.equivalent)
+    disproved = [m for m, o, _, _ in results if o == "killed" and m.equivalent]
     print()
     for mutant, outcome, _, _ in results:
-        if outcome in ("survived", "stale"):
+        if outcome in ("survived", "stale", "did-not-build"):
             note = f"  equivalent: {mutant.equivalent}" if outcome == "survived" and mutant.equivalent else ""
-            print(f"{outcome.upper():9} [{mutant.name}] {mutant.path}: {mutant.find!r} -> {mutant.replace!r}{note}")
+            print(f"{outcome.upper():13} [{mutant.name}] {mutant.path}: {mutant.find!r} -> {mutant.replace!r}{note}")
+    for mutant in disproved:
+        print(f"{'WRONG MARK':13} [{mutant.name}] is marked equivalent, but a test killed it")
     print(f"\n{len(results)} mutants: {counts['killed']} killed, {counts['did-not-build']} did not build, "
           f"{counts['survived']} survived ({equivalent} marked equivalent), {counts['stale']} stale; "
           f"{seconds / 60:.1f} min")
-    return 1 if unexplained or counts["stale"] else 0
+    unexplained = counts["survived"] - equivalent
+    return 1 if unexplained or counts["stale"] or disproved else 0
 
 
 def check_list(mutants, root):
