@@ -9,6 +9,8 @@
 #   ./dev.sh compare [REV]  render randomised patches through REV's modules and this tree's, both flavours
 #   ./dev.sh validate [ARGS]  run modhost validate on every module, against its win32 DLL under wine (ARGS go to it)
 #   ./dev.sh docs    build the modules and modhost and draw every picture of docs/ from renders
+#   ./dev.sh mutate [FILTER]  apply each mutant of scripts/mutants.txt to a copy of the tree and list those no test kills
+#   ./dev.sh check   check the layout of every .cpp/.h (clang-format), list code the change writes twice, self-test mutate.py
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -83,6 +85,30 @@ run_tests() {
   return "$status"
 }
 
+# Fails when a tracked .cpp or .h file differs from what .clang-format asks (nothing is rewritten).
+# The duplicate finder always succeeds, so its report is only shown; a machine without it skips it.
+check() {
+  local status=0
+  echo "== clang-format (check only)"
+  local report
+  report=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror 2>&1) || status=1
+  if [ "$status" -ne 0 ]; then
+    local files
+    files=$(printf '%s\n' "$report" | sed -n 's/^\([^: ]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+    printf '%s\n' "$files"
+    echo "$(printf '%s\n' "$files" | grep -c .) files differ from .clang-format (clang-format --dry-run FILE shows where)"
+  fi
+  echo "== code written twice by the uncommitted change"
+  if command -v duplicates >/dev/null; then
+    duplicates --change
+  else
+    echo "duplicates is not installed here: step skipped"
+  fi
+  echo "== mutate.py self-test"
+  /usr/bin/python3 scripts/mutate.py --self-test || status=1
+  return "$status"
+}
+
 case "${1:-}" in
   demo) setup_demo && build no-tests && demo ;;
   test) setup && with_dsp_cores && build && run_tests ;;
@@ -123,8 +149,14 @@ case "${1:-}" in
       [ "$(basename "$script")" = common.py ] || /usr/bin/python3 "$script"
     done
     ;;
+  mutate)
+    shift
+    setup
+    /usr/bin/python3 scripts/mutate.py "$@"
+    ;;
+  check) setup && check ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -21,6 +21,7 @@ test_packages=(
   googletest libgtest-dev
   wine wine32
   libbenchmark-dev:i386
+  clang-format
 )
 case "$profile" in
   build) packages=("${build_packages[@]}") ;;

@@ -320,6 +320,27 @@ TEST(ResonantFilter, TheDenormalGuardStaysInTheHistoryAndOutOfTheOutputs) {
   EXPECT_NE(filter.state().y1, 0.0f);
 }
 
+TEST(ResonantFilter, SilenceLeavesTheOffsetOf1e25InEverySectionHistory) {
+  // From silent histories every section computes +0, and each history takes that value plus
+  // the offset, rounded to float; the sample after moves it on to the older history.
+  ResonantFilter filter = prepared();
+  const ResonantFilter::State& s = filter.state();
+  const float offset = static_cast<float>(0.0 + 1e-25);
+  Outputs run;
+  run.render(filter, {0.0f}, {0.3f}, {0.5f});
+  const struct {
+    const char* section;
+    float last;
+  } afterOne[] = {{"LP 2", s.y1}, {"LP 4", s.z1}, {"BP", s.w1}};
+  for (const auto& history : afterOne) EXPECT_EQ(history.last, offset) << history.section;
+  run.render(filter, {0.0f}, {0.3f}, {0.5f});
+  const struct {
+    const char* section;
+    float older;
+  } afterTwo[] = {{"LP 2", s.y2}, {"LP 4", s.z2}, {"BP", s.w2}};
+  for (const auto& history : afterTwo) EXPECT_EQ(history.older, offset) << history.section;
+}
+
 TEST(ResonantFilter, AnUnusableSampleRateFallsBackTo44100) {
   for (float rate : {0.0f, -48000.0f, kNaN, kInf}) {
     SCOPED_TRACE(rate);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "envelope_reference.h"
@@ -100,6 +102,48 @@ TEST_F(GrainVoice, WithoutEnvelopeTheGrainIsTheRecordedSignal) {
     grain.envelopeType = type;
     grain.readPosition = 5.5;
     EXPECT_EQ(grain.nextFixedSample(300.0f), static_cast<float>(between(5, 0.5))) << type;
+  }
+}
+
+// A quiet NaN whose payload names it, and the payload a result carries.
+double namedNaN(uint64_t name) {
+  const uint64_t bits = 0x7FF8000000000000ull | name;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+uint64_t payloadOf(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits & 0x0007FFFFFFFFFFFFull;  // below the quiet bit
+}
+
+TEST(GrainSteps, WhereTwoTermsAreNotNumbersTheStepCarriesTheNaNOfTheFirstSumsFirstTerm) {
+  // Payloads 1, 2 and 3 name the position, the ratio and the offset. The fixed step adds the
+  // ratio first, the followed step the offset; the second sum keeps the first sum's NaN.
+  enum Rule { kFixed, kFollowed };
+  struct Case {
+    Rule rule;
+    double position, ratio, offset;
+    uint64_t payload;
+  };
+  const double p = namedNaN(1), r = namedNaN(2), o = namedNaN(3);
+  const Case cases[] = {
+      {kFixed, p, r, 0.0, 2},    {kFixed, p, r, o, 2},      {kFixed, 1.0, r, o, 2},
+      {kFixed, p, 1.5, o, 1},    {kFollowed, p, r, o, 3},   {kFollowed, p, 1.5, o, 3},
+      {kFollowed, 1.0, r, o, 3}, {kFollowed, p, r, 0.5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.rule == kFixed ? "fixed" : "followed") << ", payloads "
+                                    << payloadOf(c.position) << " " << payloadOf(c.ratio) << " "
+                                    << payloadOf(c.offset));
+    // Through volatile copies, so that the compiler cannot fold the sums with its own NaN rules.
+    volatile double position = c.position, ratio = c.ratio, offset = c.offset;
+    const double next = c.rule == kFixed ? Grain::fixedStep(position, ratio, offset)
+                                         : Grain::variableStep(position, offset, ratio);
+    ASSERT_TRUE(std::isnan(next));
+    EXPECT_EQ(payloadOf(next), c.payload);
   }
 }
 

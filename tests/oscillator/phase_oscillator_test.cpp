@@ -260,6 +260,23 @@ TEST(PhaseOscillator, ShapesEachRowByItsOrderedTests) {
   }
 }
 
+TEST(PhaseOscillator, AValueExactlyOnALimitPassesBothStrictTests) {
+  // The limit is the function's own value (0.5 tan 0.3 > 0, 0.5 sin 0.2 > 0) or its negation
+  // (0.5 tan 3.0 < 0, 0.5 sin 4.0 < 0), so the value stands exactly on one of the two jumps.
+  using P = PhaseOscillator;
+  const RowCase cases[] = {
+      {P::kTan, 0.3f, halfTan(0.3f), halfTan(0.3f)},      {P::kTan, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
+      {P::kHypertan, 0.3f, halfTan(0.3f), halfTan(0.3f)}, {P::kHypertan, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
+      {P::kSqrSaw, 0.3f, halfTan(0.3f), halfTan(0.3f)},   {P::kSqrSaw, 3.0f, -halfTan(3.0f), halfTan(3.0f)},
+      {P::kSquare, 0.2f, halfSin(0.2f), halfSin(0.2f)},   {P::kSquare, 4.0f, -halfSin(4.0f), halfSin(4.0f)},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE("waveform " + std::to_string(c.waveform) + " at " + std::to_string(c.phi) + ", limit " +
+                 std::to_string(c.limit));
+    EXPECT_EQ(sampleAt(c.waveform, c.phi, c.limit), c.expected);
+  }
+}
+
 TEST(PhaseOscillator, AWaveformOutsideTheListRendersTheSine) {
   for (int waveform : {0, 7, -1, 1000, 32767, -32768}) {
     EXPECT_EQ(sampleAt(waveform, 1.3f, 0.1f), halfSin(1.3f)) << waveform;

@@ -198,6 +198,36 @@ TEST_F(Rescaler, TheCurrentSampleFollowsTheHostsClocks) {
   EXPECT_EQ(instance->statusReports()[0].status, PinStatus::Static) << "element 10 holds 0.3";
 }
 
+struct BlockEdgeCase {
+  int clockOffset;  // the host's clock less the clock of the buffer's element 0
+  int outputStatus;
+};
+
+TEST_F(Rescaler, TheCurrentSampleIsReadOnlyFromInsideTheBlock) {
+  // The buffer and its guard zones all hold 0.3: a read inside the block keeps the input's
+  // Static, and a position outside reads no sample, which counts as silence (Changed).
+  const BlockEdgeCase cases[] = {{0, PinStatus::Static},
+                                 {63, PinStatus::Static},
+                                 {64, PinStatus::Changed},
+                                 {65, PinStatus::Changed},
+                                 {-1, PinStatus::Changed}};
+  host::HostSettings settings;
+  settings.guardSamples = 4;
+  for (const BlockEdgeCase& c : cases) {
+    SCOPED_TRACE("clock offset " + std::to_string(c.clockOffset));
+    auto instance = open(64, settings);
+    ASSERT_TRUE(instance);
+    host::HostPin& input = instance->pin(kInput);
+    std::fill(input.buffer.begin(), input.buffer.end(), 0.3f);
+    input.bufferClock = 1000;
+    instance->setSampleClock(1000 + c.clockOffset);
+    instance->clearLog();
+    instance->sendPinStatus(kInput, PinStatus::Static);
+    ASSERT_EQ(instance->statusReports().size(), 1u);
+    EXPECT_EQ(instance->statusReports()[0].status, c.outputStatus);
+  }
+}
+
 struct SleepCase {
   int blockSize;
   int callSize;
