@@ -215,7 +215,7 @@ TEST_F(Rescaler, TheCurrentSampleIsReadOnlyFromInsideTheBlock) {
   settings.guardSamples = 4;
   for (const BlockEdgeCase& c : cases) {
     SCOPED_TRACE("clock offset " + std::to_string(c.clockOffset));
-    auto instance = open(64, settings);
+    auto instance = open(64, 44100.0f, settings);
     ASSERT_TRUE(instance);
     host::HostPin& input = instance->pin(kInput);
     std::fill(input.buffer.begin(), input.buffer.end(), 0.3f);
