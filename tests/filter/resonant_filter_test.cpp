@@ -326,19 +326,16 @@ TEST(ResonantFilter, SilenceLeavesTheOffsetOf1e25InEverySectionHistory) {
   ResonantFilter filter = prepared();
   const ResonantFilter::State& s = filter.state();
   const float offset = static_cast<float>(0.0 + 1e-25);
+  const struct {
+    const char* section;
+    const float& last;
+    const float& older;
+  } histories[] = {{"LP 2", s.y1, s.y2}, {"LP 4", s.z1, s.z2}, {"BP", s.w1, s.w2}};
   Outputs run;
   run.render(filter, {0.0f}, {0.3f}, {0.5f});
-  const struct {
-    const char* section;
-    float last;
-  } afterOne[] = {{"LP 2", s.y1}, {"LP 4", s.z1}, {"BP", s.w1}};
-  for (const auto& history : afterOne) EXPECT_EQ(history.last, offset) << history.section;
+  for (const auto& history : histories) EXPECT_EQ(history.last, offset) << history.section;
   run.render(filter, {0.0f}, {0.3f}, {0.5f});
-  const struct {
-    const char* section;
-    float older;
-  } afterTwo[] = {{"LP 2", s.y2}, {"LP 4", s.z2}, {"BP", s.w2}};
-  for (const auto& history : afterTwo) EXPECT_EQ(history.older, offset) << history.section;
+  for (const auto& history : histories) EXPECT_EQ(history.older, offset) << history.section;
 }
 
 TEST(ResonantFilter, AnUnusableSampleRateFallsBackTo44100) {

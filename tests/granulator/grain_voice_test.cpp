@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
+#include "common/float_bits.h"
 #include "envelope_reference.h"
 #include "envelope_tables.h"
 
@@ -105,19 +105,9 @@ TEST_F(GrainVoice, WithoutEnvelopeTheGrainIsTheRecordedSignal) {
   }
 }
 
-// A quiet NaN whose payload names it, and the payload a result carries.
-double namedNaN(uint64_t name) {
-  const uint64_t bits = 0x7FF8000000000000ull | name;
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-uint64_t payloadOf(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits & 0x0007FFFFFFFFFFFFull;  // below the quiet bit
-}
+// A quiet NaN whose payload names it, and the payload a result carries (below the quiet bit).
+double namedNaN(uint64_t name) { return fromBits<double>(0x7FF8000000000000ull | name); }
+uint64_t payloadOf(double value) { return bitsOf(value) & 0x0007FFFFFFFFFFFFull; }
 
 TEST(GrainSteps, WhereTwoTermsAreNotNumbersTheStepCarriesTheNaNOfTheFirstSumsFirstTerm) {
   // Payloads 1, 2 and 3 name the position, the ratio and the offset. The fixed step adds the
