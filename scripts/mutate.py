@@ -167,6 +167,9 @@ class BuildGraph:
         shown = json.loads(subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, check=True,
                                           capture_output=True, text=True).stdout)
         self.sees = {}  # test name -> every target it can reach
+        # CTest's number of each test (its place in the list, from 1): test names carry
+        # characters a -R pattern would read as its own, so tests are chosen by number.
+        self.numbers = {test["name"]: number for number, test in enumerate(shown["tests"], 1)}
         for test in shown["tests"]:
             words = test.get("command", [])
             named = {t for t, paths in self.artifacts.items()
@@ -230,9 +233,9 @@ def ctest(ws, tests, timeout, stop=True):
     gtest stops a program at its first failure."""
     if not tests:
         return True
-    regex = "^(" + "|".join(t.replace("+", "\\+").replace(".", "\\.") for t in tests) + ")$"
+    chosen = "0,0,0," + ",".join(str(n) for n in sorted(ws.numbers[t] for t in tests))
     env = dict(os.environ, GTEST_FAIL_FAST="1") if stop else dict(os.environ)
-    command = ["ctest", "-j", str(JOBS), "-R", regex, "--timeout", str(timeout), "--output-on-failure"]
+    command = ["ctest", "-j", str(JOBS), "-I", chosen, "--timeout", str(timeout), "--output-on-failure"]
     with open(ws.log, "a") as out:
         out.write(f"\n$ {' '.join(command)}\n")
         out.flush()
@@ -286,6 +289,7 @@ def prepare_tree(ws):
 def mutation_pass(ws, mutants):
     prepare_tree(ws)
     graph = BuildGraph(ws.build)
+    ws.numbers = graph.numbers
     every_test = sorted(graph.sees)
     # The copy has no win32 tree, so a test that holds the linux32 libraries against the win32
     # DLLs of the same sources fails here and is left out: DLLs of the unmutated sources would
