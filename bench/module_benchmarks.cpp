@@ -29,7 +29,8 @@ std::unique_ptr<StreamedModule> openCase(benchmark::State& state, const BenchCas
     fail(state, error);
     return nullptr;
   }
-  for (int i = 0; i < static_cast<int>(kWarmUpSeconds * kSampleRate) / blockSize; ++i) streamed->renderBlock();
+  for (int i = 0; i < static_cast<int>(kWarmUpSeconds * kSampleRate) / blockSize; ++i)
+    streamed->renderBlock();
   return streamed;
 }
 
@@ -65,8 +66,9 @@ void renderReference(benchmark::State& state, const BenchCase* c) {
 int main(int argc, char** argv) {
   for (const bench::BenchCase& c : bench::benchCases()) {
     const std::string name = std::string(c.module) + "/" + c.path;
-    for (auto* benchmark : {benchmark::RegisterBenchmark((name + "/module").c_str(), bench::renderModule, &c),
-                            benchmark::RegisterBenchmark((name + "/reference").c_str(), bench::renderReference, &c)})
+    for (auto* benchmark :
+         {benchmark::RegisterBenchmark((name + "/module").c_str(), bench::renderModule, &c),
+          benchmark::RegisterBenchmark((name + "/reference").c_str(), bench::renderReference, &c)})
       benchmark->ArgName("block")->Arg(64)->Arg(256)->Arg(1024);
   }
   benchmark::Initialize(&argc, argv);

@@ -119,7 +119,7 @@ struct Pair {
 struct Tally {
   long long samples = 0;
   long long differing = 0;
-  long long nowFinite = 0;  // of those differing, not finite in the old build and finite in the new
+  long long nowFinite = 0;         // of those differing, not finite in the old build and finite in the new
   bool reportedNowFinite = false;  // whether the first of each kind was printed
   bool reportedOther = false;
 };

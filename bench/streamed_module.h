@@ -34,7 +34,8 @@ class StreamedModule {
   // way to sleep keeps being called on that path.
   static std::unique_ptr<StreamedModule> open(const std::string& name, float sampleRate, int blockSize,
                                               const std::vector<PinFeed>& feeds, std::string& error,
-                                              const std::string& directory = MODULE_DIR, bool ignoreSleep = false);
+                                              const std::string& directory = MODULE_DIR,
+                                              bool ignoreSleep = false);
 
   // Renders one block; false when the module was asleep and so not called.
   bool renderBlock() { return instance_->renderBlock(); }

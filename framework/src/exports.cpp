@@ -15,8 +15,8 @@ MODULE_EXPORT int HOST_CDECL getModuleProperties(int moduleIndex, ModuleProperti
 }
 
 // Called by the host once per instance; null refuses.
-MODULE_EXPORT ModuleRecord* HOST_CDECL makeModule(int moduleIndex, int recordKind,
-                                                  HostCallback hostCallback, void* hostHandle) {
+MODULE_EXPORT ModuleRecord* HOST_CDECL makeModule(int moduleIndex, int recordKind, HostCallback hostCallback,
+                                                  void* hostHandle) {
   if (moduleIndex != 0 || recordKind != 1) return nullptr;
   ModuleBase* module = kModuleEntry.construct(hostCallback, hostHandle);
   return module != nullptr ? &module->record : nullptr;

@@ -30,10 +30,10 @@ int ModuleBase::renderClock() { return getSampleClock(); }
 
 void ModuleBase::setProcessFunction(const ProcessFunction& function) {
   const ProcessFunction& current = processFunction;
-  bool same = function.entry == current.entry &&
-              (function.entry == nullptr ||
-               (function.word1 == current.word1 && function.word2 == current.word2 &&
-                function.word3 == current.word3));
+  bool same =
+      function.entry == current.entry &&
+      (function.entry == nullptr || (function.word1 == current.word1 && function.word2 == current.word2 &&
+                                     function.word3 == current.word3));
   if (same) return;
   processFunction = function;
   record.process = function.entry;  // the record is current before the host hears of it

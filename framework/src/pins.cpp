@@ -17,13 +17,11 @@ void Pin::init(ModuleBase* owner, int runtimeIndex, int type, void* variable) {
       break;
     case PinDataType::Enum:
     case PinDataType::Bool:
-    case PinDataType::Float:
-      break;
+    case PinDataType::Float: break;
     case PinDataType::Word32:
       if (!kGeneration.word32Storage) return;  // no storage: value stays null
       break;
-    default:
-      return;  // no storage for this type: value stays null
+    default: return;  // no storage for this type: value stays null
   }
   value = &storage;
 }
@@ -45,7 +43,8 @@ float Pin::currentSample() {
   int bufferClock = module->callHost(HostOpcode::getPinBufferClock, index);
   // The host's clock is a 32-bit count that wraps around: take the distance modulo 2^32, so a
   // clock before the buffer shows as a huge distance and falls outside it too.
-  const uint32_t offset = static_cast<uint32_t>(module->getSampleClock()) - static_cast<uint32_t>(bufferClock);
+  const uint32_t offset =
+      static_cast<uint32_t>(module->getSampleClock()) - static_cast<uint32_t>(bufferClock);
   const int length = module->getBlockSize();
   if (length <= 0 || offset >= static_cast<uint32_t>(length)) return 0.0f;
   return samples[offset];

@@ -43,8 +43,7 @@ bool readModuleProperties(const ModuleLibrary& library, ModuleProperties& proper
   return readLegacyModuleProperties(library, properties);
 }
 
-std::unique_ptr<ModuleInstance> ModuleInstance::create(const ModuleLibrary& library,
-                                                       HostSettings settings) {
+std::unique_ptr<ModuleInstance> ModuleInstance::create(const ModuleLibrary& library, HostSettings settings) {
   MakeModuleFn make = library.makeModule();
   if (make == nullptr) return createLegacy(library, std::move(settings));
   std::unique_ptr<ModuleInstance> instance(new ModuleInstance(std::move(settings)));
@@ -63,7 +62,8 @@ ModuleInstance::~ModuleInstance() {
 }
 
 int ModuleInstance::dispatch(int opcode, int index, int value, void* data, float opt) {
-  if (legacyRecord_ != nullptr) return legacyRecord_->dispatcher(legacyRecord_, opcode, index, value, data, opt);
+  if (legacyRecord_ != nullptr)
+    return legacyRecord_->dispatcher(legacyRecord_, opcode, index, value, data, opt);
   return record_->dispatcher(record_, opcode, index, value, data, opt);
 }
 
@@ -101,13 +101,15 @@ int ModuleInstance::close() {
 }
 
 void ModuleInstance::makePins() {
-  const size_t length = static_cast<size_t>(std::max(settings_.bufferLength > 0 ? settings_.bufferLength : blockSize_, 1));
+  const size_t length =
+      static_cast<size_t>(std::max(settings_.bufferLength > 0 ? settings_.bufferLength : blockSize_, 1));
   const int guard = std::max(settings_.guardSamples, 0);
   const size_t stored = length + 2 * static_cast<size_t>(guard);
   std::vector<int> shown;  // declarations that get a runtime pin, in order
   for (size_t d = 0; d < declarations_.size(); ++d)
     if (getsRuntimePin(*generation_, declarations_[d].flags)) shown.push_back(static_cast<int>(d));
-  reportedPinCount_ = settings_.pinCount != HostSettings::kDeclaredPins ? settings_.pinCount : static_cast<int>(shown.size());
+  reportedPinCount_ =
+      settings_.pinCount != HostSettings::kDeclaredPins ? settings_.pinCount : static_cast<int>(shown.size());
   const int count = std::max(reportedPinCount_, 0);
   const bool repeatsLast = !declarations_.empty() && (declarations_.back().flags & PinFlags::AutoDuplicate) &&
                            getsRuntimePin(*generation_, declarations_.back().flags);
@@ -129,7 +131,8 @@ void ModuleInstance::makePins() {
   }
   unlistedBuffers_.reserve(declarations_.size());
   for (size_t d = 0; d < declarations_.size(); ++d) {
-    auto it = std::find_if(pins_.begin(), pins_.end(), [&](const HostPin& p) { return p.declaration == static_cast<int>(d); });
+    auto it = std::find_if(pins_.begin(), pins_.end(),
+                           [&](const HostPin& p) { return p.declaration == static_cast<int>(d); });
     if (it != pins_.end()) {
       bind(it->properties, it->buffer, guard);
     } else {
@@ -211,12 +214,12 @@ void ModuleInstance::clearLog() {
   statusReports_.clear();
 }
 
-int HOST_CDECL ModuleInstance::callback(ModuleRecord* record, int opcode, int index, int value,
-                                        void* data, float) {
+int HOST_CDECL ModuleInstance::callback(ModuleRecord* record, int opcode, int index, int value, void* data,
+                                        float) {
   const ObservedCallback observed(opcode);
   auto* instance = static_cast<ModuleInstance*>(record->hostHandle);
-  return instance->logAndAnswer(CallbackCall{opcode, index, value, reinterpret_cast<intptr_t>(data), record->process},
-                                data);
+  return instance->logAndAnswer(
+      CallbackCall{opcode, index, value, reinterpret_cast<intptr_t>(data), record->process}, data);
 }
 
 int ModuleInstance::logAndAnswer(const CallbackCall& call, void* data) {
@@ -233,14 +236,12 @@ int ModuleInstance::answer(const CallbackCall& call, void* data) {
   const bool known = index >= 0 && index < pinCount();
   switch (call.opcode) {
     case HostOpcode::setPinStatus:
-      statusReports_.push_back(StatusReport{index, value, static_cast<int>(reinterpret_cast<intptr_t>(data))});
+      statusReports_.push_back(
+          StatusReport{index, value, static_cast<int>(reinterpret_cast<intptr_t>(data))});
       return 0;
-    case HostOpcode::isPinConnected:
-      return known && pins_[index].connected ? 1 : 0;
-    case HostOpcode::forwardPinValue:
-      return 0;
-    case HostOpcode::getSampleClock:
-      return sampleClock_;
+    case HostOpcode::isPinConnected: return known && pins_[index].connected ? 1 : 0;
+    case HostOpcode::forwardPinValue: return 0;
+    case HostOpcode::getSampleClock: return sampleClock_;
     case HostOpcode::getPinBuffer:
       return known ? static_cast<int>(reinterpret_cast<intptr_t>(pins_[index].samples())) : 0;
     case HostOpcode::getPinBufferClock:
@@ -255,12 +256,9 @@ int ModuleInstance::answer(const CallbackCall& call, void* data) {
         std::memcpy(data, kInfoText, sizeof kInfoText);
       }
       return 0;
-    case HostOpcode::getPinCount:
-      return reportedPinCount_;
-    case HostOpcode::processFunctionChanged:
-      return 0;
-    default:
-      return 0;
+    case HostOpcode::getPinCount: return reportedPinCount_;
+    case HostOpcode::processFunctionChanged: return 0;
+    default: return 0;
   }
 }
 

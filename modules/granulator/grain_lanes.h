@@ -23,7 +23,7 @@ template <int W>
 struct Lanes {
   typedef float Float __attribute__((vector_size(4 * W)));
   typedef int32_t Int __attribute__((vector_size(4 * W)));
-  typedef double Half __attribute__((vector_size(4 * W)));    // W / 2 doubles
+  typedef double Half __attribute__((vector_size(4 * W)));      // W / 2 doubles
   typedef int64_t HalfInt __attribute__((vector_size(4 * W)));  // a comparison of Halfs
   typedef float UnalignedFloat __attribute__((vector_size(4 * W), aligned(4), may_alias));
   typedef double UnalignedHalf __attribute__((vector_size(4 * W), aligned(8), may_alias));
@@ -182,7 +182,8 @@ GRAIN_LANES_INLINE void toDouble<4>(Half<4>& out, const Wholes& v) {
 
 template <>
 GRAIN_LANES_INLINE void toDouble<8>(Half<8>& out, const Wholes& v) {
-  const Doubles8 d = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, -1, -1, -1, -1), Doubles8);
+  const Doubles8 d =
+      __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, -1, -1, -1, -1), Doubles8);
   out = __builtin_shufflevector(d, d, 0, 1, 2, 3);
 }
 
@@ -233,8 +234,8 @@ GRAIN_LANES_INLINE bool anyLane<4>(const Int<4>& mask) {
 
 template <>
 GRAIN_LANES_INLINE bool anyLane<8>(const Int<8>& mask) {
-  return laneBits<4>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7)) !=
-         0;
+  return laneBits<4>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) |
+                     __builtin_shufflevector(mask, mask, 4, 5, 6, 7)) != 0;
 }
 
 // The same for the W / 2 lanes of a comparison of Halfs.

@@ -67,12 +67,12 @@ struct GrainRun {
   float* output;
   int begin;
   int end;
-  const double* ratios;   // the ratio followed at each sample (variable pitch), or null
-  double start;           // variable pitch: the read position at begin
-  double offset;          // variable pitch: the grain's pitch offset
-  double phaseOffset;     // the clock phase at which the grain's envelope starts
-  double envelopeStep;    // envelope table positions per unit of clock phase
-  const float* envelope;  // the grain's table (EnvelopeTables::table), or null for none
+  const double* ratios;    // the ratio followed at each sample (variable pitch), or null
+  double start;            // variable pitch: the read position at begin
+  double offset;           // variable pitch: the grain's pitch offset
+  double phaseOffset;      // the clock phase at which the grain's envelope starts
+  double envelopeStep;     // envelope table positions per unit of clock phase
+  const float* envelope;   // the grain's table (EnvelopeTables::table), or null for none
   const double* segments;  // the same table's segments (EnvelopeTables::segments), or null
   // The read positions are all finite (variable pitch: the start, the ratios and the offset).
   bool finite;

@@ -36,7 +36,8 @@ GRAIN_LANES_INLINE int outOfRange(const Half<W>& p, int h) {
 // table's segments (EnvelopeTables::segments, null for none): below zero and NaN read position
 // 0. Adds to special the lanes whose position is 2^31 or more.
 template <int W>
-GRAIN_LANES_INLINE void envelopeGains(Half<W> (&g)[2], int& special, const Float<W>& e, const double* segments) {
+GRAIN_LANES_INLINE void envelopeGains(Half<W> (&g)[2], int& special, const Float<W>& e,
+                                      const double* segments) {
   const Float<W> a = (Float<W>)((Int<W>)(e >= 0.0f) & (Int<W>)e);
   const Int<W> large = a >= 2147483648.0f;  // a is never NaN
   if (anyLane<W>(large)) special |= laneBits<W>(large);
@@ -161,7 +162,8 @@ template <class Lanes, bool kPlain, bool kFromZero>
 GRAIN_LANES_INLINE double renderAdvancing(const GrainRun& run, const RingSnapshot& ring) {
   if (run.ratios == nullptr) return Lanes::template render<kPlain, kFromZero>(run, ring, GivenPositions{});
   if (run.offset != 0.0)
-    return Lanes::template render<kPlain, kFromZero>(run, ring, VariableOffsetAdvance{run.ratios, run.offset});
+    return Lanes::template render<kPlain, kFromZero>(run, ring,
+                                                     VariableOffsetAdvance{run.ratios, run.offset});
   return Lanes::template render<kPlain, kFromZero>(run, ring, VariableAdvance{run.ratios});
 }
 

@@ -125,7 +125,8 @@ struct RingPitchShifter {
       if (narrow) {
         const int first = static_cast<int>(p0);
         const float* window = delayBuffer + first;
-        const __m256 w0 = _mm256_loadu_ps(window), w1 = _mm256_loadu_ps(window + 8), w2 = _mm256_loadu_ps(window + 16);
+        const __m256 w0 = _mm256_loadu_ps(window), w1 = _mm256_loadu_ps(window + 8),
+                     w2 = _mm256_loadu_ps(window + 16);
         const __m256i index = _mm256_sub_epi32(slots, _mm256_set1_epi32(first));
         a = pick(w0, w1, w2, index);
         b = pick(w0, w1, w2, _mm256_add_epi32(index, _mm256_set1_epi32(1)));
@@ -151,8 +152,9 @@ struct RingPitchShifter {
 
   // Lane i of window w0 w1 w2 (24 consecutive floats) at index[i], for indexes 0 to 23.
   __attribute__((target("avx2"))) static __m256 pick(__m256 w0, __m256 w1, __m256 w2, __m256i index) {
-    const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(w0, index), _mm256_permutevar8x32_ps(w1, index),
-                                        _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))));
+    const __m256 low =
+        _mm256_blendv_ps(_mm256_permutevar8x32_ps(w0, index), _mm256_permutevar8x32_ps(w1, index),
+                         _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))));
     return _mm256_blendv_ps(low, _mm256_permutevar8x32_ps(w2, index),
                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(15))));
   }
@@ -160,7 +162,7 @@ struct RingPitchShifter {
   // The value read for each lane: the lane's own or an earlier lane's input where offset (the
   // slot less the group's first write slot) is 0 to the lane's number, the loaded value otherwise.
   __attribute__((target("avx2"))) static __m256 writtenSoFar(__m256 loaded, __m256 fresh, __m256i offset,
-                                                              __m256i lane) {
+                                                             __m256i lane) {
     const __m256i written = _mm256_andnot_si256(_mm256_cmpgt_epi32(offset, lane),
                                                 _mm256_cmpgt_epi32(offset, _mm256_set1_epi32(-1)));
     return _mm256_blendv_ps(loaded, _mm256_permutevar8x32_ps(fresh, offset), _mm256_castsi256_ps(written));
@@ -169,6 +171,7 @@ struct RingPitchShifter {
   // a + (b - a) * f for four samples in double, each rounded once to float.
   __attribute__((target("avx2"))) static __m128 interpolate(__m128 a, __m128 b, __m128 f) {
     const __m256d x = _mm256_cvtps_pd(a);
-    return _mm256_cvtpd_ps(_mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(b), x), _mm256_cvtps_pd(f))));
+    return _mm256_cvtpd_ps(
+        _mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(b), x), _mm256_cvtps_pd(f))));
   }
 };

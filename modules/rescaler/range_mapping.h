@@ -53,12 +53,14 @@ struct RangeMapping {
   }
 
   __attribute__((target("avx2"))) int applyAvx2(const float* in, float* out, int count) const {
-    const __m256d start = _mm256_set1_pd(inOffset), factor = _mm256_set1_pd(scale), end = _mm256_set1_pd(outOffset);
+    const __m256d start = _mm256_set1_pd(inOffset), factor = _mm256_set1_pd(scale),
+                  end = _mm256_set1_pd(outOffset);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
       const __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(in + i));
       const __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(in + i + 4));
-      _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(low, start), factor), end)));
+      _mm_storeu_ps(out + i,
+                    _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(low, start), factor), end)));
       _mm_storeu_ps(out + i + 4,
                     _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(high, start), factor), end)));
     }

@@ -81,12 +81,15 @@ void ReverbModule::open() {
   useAvx2 = simd::detectLevel() == simd::Level::Avx2;
 }
 
-void ReverbModule::processReverb(int startOffset, int sampleCount) { renderSegment(startOffset, sampleCount); }
+void ReverbModule::processReverb(int startOffset, int sampleCount) {
+  renderSegment(startOffset, sampleCount);
+}
 
 void ReverbModule::renderSegment(int start, int count) {
   // An empty segment has no first sample to take the controls from, and it tells nothing about
   // the input or the tail: it changes nothing.
-  if (count <= 0 || !allBound(leftIn, rightIn, leftOut, rightOut, gateIn, sizeIn, widthIn, dampIn, mixIn)) return;
+  if (count <= 0 || !allBound(leftIn, rightIn, leftOut, rightOut, gateIn, sizeIn, widthIn, dampIn, mixIn))
+    return;
   const float* inL = leftIn + start;
   const float* inR = (monoInput != 0 ? leftIn : rightIn) + start;
   float* outL = leftOut + start;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/cpu_features.h"
 #include "allpass_lanes.h"
 #include "comb_lanes.h"
+#include "common/cpu_features.h"
 #include "reverb_lanes.h"
 
 // The network with all of its delay memory inside the object: it never allocates, and the

@@ -1,6 +1,5 @@
 // The control scan's search for the end of a run of repeated controls, on every instruction
 // level, against a plain search sample by sample.
-#include "common/float_bits.h"
 #include "control_repeats.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/cpu_features.h"
+#include "common/float_bits.h"
 
 namespace {
 

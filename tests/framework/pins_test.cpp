@@ -18,20 +18,50 @@ struct CreationCase {
 };
 
 const std::vector<CreationCase> kCreationCases = {
-    {"six plain declarations", {2080, 2120, 2210, 2230}, probe::sixPlain, kOwnCount,
-     {5, 5, 6, 0, 4, 8}, {true, true, true, true, true, true}},
+    {"six plain declarations",
+     {2080, 2120, 2210, 2230},
+     probe::sixPlain,
+     kOwnCount,
+     {5, 5, 6, 0, 4, 8},
+     {true, true, true, true, true, true}},
     {"host holds fewer pins than declared", {2080, 2230}, probe::sixPlain, 2, {5, 5}, {true, true}},
-    {"last audio pin repeats", {2080, 2120, 2210, 2230}, probe::duplicateAudio, 8,
-     {5, 5, 6, 5, 5, 5, 5, 5}, {true, true, true, false, false, false, false, false}},
-    {"no repeat leaves extra pins empty", {2080, 2230}, probe::noDuplicate, 8,
-     {5, 5, 6, 5, kNoType, kNoType, kNoType, kNoType}, {true, true, true, false, false, false, false, false}},
-    {"skipped declaration gets no runtime pin", {2210, 2230}, probe::skipMiddle, kOwnCount, {5, 5}, {true, true}},
-    {"older generations ignore the skip flag", {2080, 2120}, probe::skipMiddle, kOwnCount, {5, 6, 5}, {true, true, true}},
+    {"last audio pin repeats",
+     {2080, 2120, 2210, 2230},
+     probe::duplicateAudio,
+     8,
+     {5, 5, 6, 5, 5, 5, 5, 5},
+     {true, true, true, false, false, false, false, false}},
+    {"no repeat leaves extra pins empty",
+     {2080, 2230},
+     probe::noDuplicate,
+     8,
+     {5, 5, 6, 5, kNoType, kNoType, kNoType, kNoType},
+     {true, true, true, false, false, false, false, false}},
+    {"skipped declaration gets no runtime pin",
+     {2210, 2230},
+     probe::skipMiddle,
+     kOwnCount,
+     {5, 5},
+     {true, true}},
+    {"older generations ignore the skip flag",
+     {2080, 2120},
+     probe::skipMiddle,
+     kOwnCount,
+     {5, 6, 5},
+     {true, true, true}},
     {"keep cancels skip", {2210, 2230}, probe::skipKeepMiddle, kOwnCount, {5, 6, 5}, {true, true, true}},
-    {"a skipped last declaration does not repeat", {2210, 2230}, probe::duplicateSkipped, 8,
-     {5, 5, 6, kNoType, kNoType, kNoType, kNoType, kNoType}, {true, true, true, false, false, false, false, false}},
-    {"older generations repeat it all the same", {2080, 2120}, probe::duplicateSkipped, 8,
-     {5, 5, 6, 5, 5, 5, 5, 5}, {true, true, true, false, false, false, false, false}},
+    {"a skipped last declaration does not repeat",
+     {2210, 2230},
+     probe::duplicateSkipped,
+     8,
+     {5, 5, 6, kNoType, kNoType, kNoType, kNoType, kNoType},
+     {true, true, true, false, false, false, false, false}},
+    {"older generations repeat it all the same",
+     {2080, 2120},
+     probe::duplicateSkipped,
+     8,
+     {5, 5, 6, 5, 5, 5, 5, 5},
+     {true, true, true, false, false, false, false, false}},
 };
 
 TEST(PinCreation, RuntimePinsFollowTheDeclarationsAndTheHostCount) {
@@ -79,7 +109,8 @@ TEST(PinCreation, GuardZonesSurroundEveryBufferAndTheModuleSeesTheirInside) {
       EXPECT_EQ(pin.length(), 64);
       EXPECT_EQ(p->buffer(j), pin.buffer.data() + guard);
       const probe::PinSnapshot s = p.pin(j);
-      const void* seen = s.boundToModule == 1 ? *static_cast<float**>(s.value) : reinterpret_cast<void*>(s.storage);
+      const void* seen =
+          s.boundToModule == 1 ? *static_cast<float**>(s.value) : reinterpret_cast<void*>(s.storage);
       EXPECT_EQ(seen, p->buffer(j)) << "pin " << j;
     }
     p.install(probe::writeOnes);

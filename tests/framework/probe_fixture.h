@@ -17,7 +17,9 @@ struct Probe : LoadedInstance {
     return s;
   }
   int runtimePins() { return instance->dispatch(probe::runtimePinCount); }
-  void install(probe::Routine routine, int word1 = 0) { instance->dispatch(probe::installRoutine, word1, routine); }
+  void install(probe::Routine routine, int word1 = 0) {
+    instance->dispatch(probe::installRoutine, word1, routine);
+  }
   std::vector<int> reports(int opcode, int host::CallbackCall::*field = &host::CallbackCall::index) {
     std::vector<int> values;
     for (const host::CallbackCall& c : instance->calls(opcode)) values.push_back(c.*field);
@@ -38,7 +40,8 @@ inline Probe makeProbe(int generation, probe::Layout layout, host::HostSettings 
 }
 
 // Creates and opens a probe with a block of the given size.
-inline Probe openProbe(int generation, probe::Layout layout, host::HostSettings settings = {}, int blockSize = 64) {
+inline Probe openProbe(int generation, probe::Layout layout, host::HostSettings settings = {},
+                       int blockSize = 64) {
   Probe p = makeProbe(generation, layout, std::move(settings));
   if (!p.instance) return p;
   p->setBlockSize(blockSize);

@@ -61,7 +61,7 @@ TEST(ProcessSwitching, RoutinesRenderFromTheStartOffsetOnly) {
 struct CountdownCase {
   const char* what;
   int countdown;
-  std::vector<int> calls;         // samples per process call
+  std::vector<int> calls;          // samples per process call
   std::vector<int> sleepRequests;  // requests seen after each call, in total
 };
 

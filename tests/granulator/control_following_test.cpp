@@ -1,6 +1,5 @@
 // The control following for many samples at once, on every vector path this processor runs,
 // against its one-sample forms and plain definitions, over random and hostile samples.
-#include "common/float_bits.h"
 #include "control_following.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "../common/cpu_features.h"
+#include "common/float_bits.h"
 
 namespace {
 

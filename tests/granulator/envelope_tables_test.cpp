@@ -87,7 +87,8 @@ TEST_F(EnvelopeTablesTest, SegmentsHoldEachEntryAndTheDifferenceToTheNextInDoubl
       const double low = table[i];
       const double rise = static_cast<double>(table[i + 1]) - low;
       ASSERT_EQ(std::memcmp(&segments[2 * i], &low, sizeof low), 0) << "type " << type << ", index " << i;
-      ASSERT_EQ(std::memcmp(&segments[2 * i + 1], &rise, sizeof rise), 0) << "type " << type << ", index " << i;
+      ASSERT_EQ(std::memcmp(&segments[2 * i + 1], &rise, sizeof rise), 0)
+          << "type " << type << ", index " << i;
     }
   }
   for (int type : {0, 7, -1}) EXPECT_EQ(EnvelopeTables::segments(type), nullptr) << type;

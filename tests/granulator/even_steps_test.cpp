@@ -2,7 +2,6 @@
 // doubles: everyday phases and positions, values at the ends of binades, increments that make
 // ties and ones just beside them, steps found at one value and used at another, and the values
 // the steps must refuse.
-#include "common/float_bits.h"
 #include "even_steps.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+
+#include "common/float_bits.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ T startingValue(Random& random) {
     case 0: return uniform<T>(random, 0.0, 50000.0);
     case 1: {
       T x = fromBits<T>(static_cast<typename even_steps::Format<T>::Bits>(random()) >> 1);
-      while (!std::isfinite(x)) x = fromBits<T>(static_cast<typename even_steps::Format<T>::Bits>(random()) >> 1);
+      while (!std::isfinite(x))
+        x = fromBits<T>(static_cast<typename even_steps::Format<T>::Bits>(random()) >> 1);
       return x;
     }
     case 2: {  // up to 40 spacings below a power of two

@@ -229,7 +229,8 @@ TEST_P(GrainEngineEquivalence, EveryCallMatchesTheStraightforwardRoutineBitForBi
 INSTANTIATE_TEST_SUITE_P(Paths, GrainEngineEquivalence,
                          ::testing::Values(simd::Level::Sse2, simd::Level::Avx2),
                          [](const ::testing::TestParamInfo<simd::Level>& instance) {
-                           return instance.param == simd::Level::Avx2 ? std::string("Avx2") : std::string("Sse2");
+                           return instance.param == simd::Level::Avx2 ? std::string("Avx2")
+                                                                      : std::string("Sse2");
                          });
 
 }  // namespace

@@ -2,7 +2,6 @@
 // one-sample routine on random runs: fixed and followed ratios, every envelope, rings from 2
 // slots up, reads that wrap, reads of slots recorded later in the stretch, hostile samples and
 // positions. And which runs count as plain.
-#include "common/float_bits.h"
 #include "grain_run.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "../common/cpu_features.h"
+#include "common/float_bits.h"
 #include "control_following.h"
 #include "envelope_tables.h"
 

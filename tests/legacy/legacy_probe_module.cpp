@@ -53,7 +53,8 @@ class LegacyProbeModule : public ModuleBase {
   }
 
   void onPinStatusChange(Pin& pin) override {
-    callHost(statusSeen, pin.index, pin.status, reinterpret_cast<void*>(static_cast<intptr_t>(renderClock())));
+    callHost(statusSeen, pin.index, pin.status,
+             reinterpret_cast<void*>(static_cast<intptr_t>(renderClock())));
   }
 
   void onForwardedEvent(int time, int valueA, int16_t valueB) override {

@@ -49,12 +49,15 @@ TEST_F(DevCommands, SoundCheckFailsClippingDcAndASteadyTone) {
   const Case cases[] = {
       {"a tune", "oscillator Pitch=@melody.wav Waveform=Square", 0},
       {"a clipped tune", "oscillator Pitch=@melody.wav Waveform=Square --gain 7", 1},
-      {"a tune off centre", "oscillator Pitch=@melody.wav Waveform=Square : rescaler \"Out Low=-1\" \"Out High=4\"", 1},
+      {"a tune off centre",
+       "oscillator Pitch=@melody.wav Waveform=Square : rescaler \"Out Low=-1\" \"Out High=4\"", 1},
       {"a steady tone", "oscillator Pitch=4 Waveform=Square", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(runShell("\"$MODHOST\" render " + std::string(c.render) + " --seconds 12 --bits 24 -q -o t.wav").exitCode, 0);
+    ASSERT_EQ(runShell("\"$MODHOST\" render " + std::string(c.render) + " --seconds 12 --bits 24 -q -o t.wav")
+                  .exitCode,
+              0);
     const RunResult r = runShell("python3 '" + kSource + "/scripts/sound-stats.py' t.wav --check");
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
   }

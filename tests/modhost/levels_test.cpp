@@ -49,9 +49,9 @@ double decibels(double level) { return 20.0 * std::log10(level); }
 TEST_F(Levels, ClippedSamplesAreCountedPerChannelAndWarnedOfInIntegerFilesOnly) {
   // A hot stereo patch, rendered once in float: what each integer format cannot hold is read
   // from those samples, then compared with what modhost counts as it writes.
-  const std::vector<std::string> patch = {"render", "oscillator", "Pitch=4", ":",       "iir_filter",
-                                          "Cutoff=6", ":",        "reverb",  "Mix=-2", "--seconds",
-                                          "1"};
+  const std::vector<std::string> patch = {"render",     "oscillator", "Pitch=4", ":",
+                                          "iir_filter", "Cutoff=6",   ":",       "reverb",
+                                          "Mix=-2",     "--seconds",  "1"};
   RunResult r = run(with(patch, {"-o", "float.wav"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Sound reference = readSound("float.wav");

@@ -48,7 +48,8 @@ TEST_F(Render, RescalerMapsTheFileThroughItsRange) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos)
       << "no progress bar when stderr is not a terminal: " << r.err;
   EXPECT_EQ(r.err.rfind("out.wav: ", 0), 0u) << "the summary alone, on stderr: " << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "two lines, the render's and the levels': " << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2)
+      << "two lines, the render's and the levels': " << r.err;
   EXPECT_EQ(r.out, "");
   const Sound out = readSound("out.wav");
   EXPECT_EQ(out.rate, 48000) << "the input's rate when --rate is not given";
@@ -149,7 +150,8 @@ TEST_F(Render, OnATerminalAProgressBarIsDrawnAndErasedBeforeTheSummary) {
   EXPECT_TRUE(std::regex_search(bar, std::regex("\r +\r$")))
       << "the bar is erased before the summary: " << r.err;
   EXPECT_EQ(bar.find('\n'), std::string::npos) << "the bar stays on its line: " << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "the summary's two lines are the only ones: " << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2)
+      << "the summary's two lines are the only ones: " << r.err;
 }
 
 TEST_F(Render, SignalFileDrivesAnInputAndEndsInSilence) {

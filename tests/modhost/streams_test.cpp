@@ -112,8 +112,9 @@ TEST_F(Streams, StdoutAndStdinCarryTheSoundThroughPipes) {
   }
 
   // Raw samples in the format --bits names, nothing else.
-  RunResult r = runShell("\"$MODHOST\" render rescaler \"Out Low=-5\" \"Out High=5\" -i in.wav -o - --type raw "
-                         "--bits 16 --no-dither | cat >out.raw");
+  RunResult r = runShell(
+      "\"$MODHOST\" render rescaler \"Out Low=-5\" \"Out High=5\" -i in.wav -o - --type raw "
+      "--bits 16 --no-dither | cat >out.raw");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::ifstream raw(path("out.raw"), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
@@ -125,7 +126,8 @@ TEST_F(Streams, StdoutAndStdinCarryTheSoundThroughPipes) {
   }
 
   // A stream that does not say how long it is needs --seconds.
-  r = runShell("\"$MODHOST\" render rescaler -i in.wav -o - --type au | \"$MODHOST\" render rescaler -i - -o x.wav");
+  r = runShell(
+      "\"$MODHOST\" render rescaler -i in.wav -o - --type au | \"$MODHOST\" render rescaler -i - -o x.wav");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("modhost: stdin does not say how long it is; give the length with --seconds"),
             std::string::npos)
@@ -142,17 +144,20 @@ TEST_F(Streams, AShortSignalFileHoldsItsLastSampleUnlessPaddedWithZero) {
     float after;  // the output once the file has ended
     const char* note;
   } cases[] = {
-      {{}, last + 0.5f,
+      {{},
+       last + 0.5f,
        "modhost: note: control.wav is 0.000 s long and the render 0.010 s; its last sample holds to the end "
        "(--pad zero: 0 V)\n"},
       {{"--pad", "hold"}, last + 0.5f, "its last sample holds to the end"},
-      {{"--pad", "zero"}, 0.5f, "modhost: note: control.wav is 0.000 s long and the render 0.010 s; 0 V follows its "
-                                "end (--pad zero)\n"},
+      {{"--pad", "zero"},
+       0.5f,
+       "modhost: note: control.wav is 0.000 s long and the render 0.010 s; 0 V follows its "
+       "end (--pad zero)\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r =
-        run(with({"render", "rescaler", "Input=@control.wav", "--seconds", "0.01", "--block", "32", "-o", "out.wav"},
-                 c.args));
+    const RunResult r = run(with(
+        {"render", "rescaler", "Input=@control.wav", "--seconds", "0.01", "--block", "32", "-o", "out.wav"},
+        c.args));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
     const Sound out = readSound("out.wav");
@@ -163,7 +168,8 @@ TEST_F(Streams, AShortSignalFileHoldsItsLastSampleUnlessPaddedWithZero) {
   }
   // A file as long as the render gets no note.
   writeSound("long.wav", 44100, 1, std::vector<float>(441, 0.1f));
-  const RunResult r = run({"render", "rescaler", "Input=@long.wav", "--seconds", "0.01", "-o", "out.wav", "-q"});
+  const RunResult r =
+      run({"render", "rescaler", "Input=@long.wav", "--seconds", "0.01", "-o", "out.wav", "-q"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   RunResult bad = run({"render", "rescaler", "--seconds", "0.01", "--pad", "last", "-o", "out.wav"});

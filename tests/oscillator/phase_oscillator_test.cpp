@@ -296,8 +296,8 @@ namespace {
 // rounding boundary), so a handful in a million would already show a fault.
 TEST(PhaseOscillator, RendersAsThePlainRoutineWithTheSamePhase) {
   const float pitches[] = {0.5f, 0.4f, 0.72f, 0.1f, 1.0f, 1.3f, 2.5f, -1.0f, -20.0f, 0.51f};
-  const float limits[] = {0.1f, 0.0f, -0.5f, 0.5f, 0.3f, -0.2f, 2.0f, -7.0f,
-                          std::numeric_limits<float>::quiet_NaN()};
+  const float limits[] = {
+      0.1f, 0.0f, -0.5f, 0.5f, 0.3f, -0.2f, 2.0f, -7.0f, std::numeric_limits<float>::quiet_NaN()};
   for (simd::Level level : runnableLevels()) {
     SCOPED_TRACE(levelName(level));
     RandomSignals random(3);
@@ -312,9 +312,9 @@ TEST(PhaseOscillator, RendersAsThePlainRoutineWithTheSamePhase) {
       std::vector<float> expected, actual;
       for (int call = 0; call < 400; ++call) {
         const float pitch = random.integer(0, 2) == 0 ? static_cast<float>(random.uniform(0.0, 1.2))
-                                                       : pitches[random.integer(0, 9)];
+                                                      : pitches[random.integer(0, 9)];
         const float limit = random.integer(0, 2) == 0 ? static_cast<float>(random.uniform(-0.6, 0.6))
-                                                       : limits[random.integer(0, 8)];
+                                                      : limits[random.integer(0, 8)];
         const int count = random.integer(1, 4) == 1 ? random.integer(1, 9) : random.integer(1, 600);
         expected.assign(static_cast<size_t>(count), 0.0f);
         actual.assign(static_cast<size_t>(count), 0.0f);
@@ -323,11 +323,13 @@ TEST(PhaseOscillator, RendersAsThePlainRoutineWithTheSamePhase) {
         osc.render(waveform, PhaseOscillator::clampLimit(limit), actual.data(), count, level);
         ASSERT_EQ(osc.phase, plain.phase) << "run " << run << ", call " << call;
         for (int i = 0; i < count; ++i)
-          differing += std::memcmp(&expected[static_cast<size_t>(i)], &actual[static_cast<size_t>(i)], 4) != 0;
+          differing +=
+              std::memcmp(&expected[static_cast<size_t>(i)], &actual[static_cast<size_t>(i)], 4) != 0;
         samples += count;
       }
     }
-    std::printf("%s: %lld of %lld samples differ from the plain routine's\n", levelName(level), differing, samples);
+    std::printf("%s: %lld of %lld samples differ from the plain routine's\n", levelName(level), differing,
+                samples);
     EXPECT_LE(differing * 1000000, samples * 5);
   }
 }

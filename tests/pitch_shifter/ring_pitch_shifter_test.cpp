@@ -164,7 +164,7 @@ TEST(RingPitchShifter, RendersExactlyAsThePlainRoutine) {
         plain->bufferLength = length;
       }
       const float pitch = random.integer(0, 3) == 0 ? static_cast<float>(random.uniform(0.0, 1.0))
-                                                     : pitches[random.integer(0, 8)];
+                                                    : pitches[random.integer(0, 8)];
       const int count = random.integer(0, 5) == 0 ? random.integer(0, 9) : random.integer(0, 700);
       input = random.samples(count + 1);
       expected.assign(static_cast<size_t>(count) + 1, 0.0f);
@@ -172,7 +172,8 @@ TEST(RingPitchShifter, RendersExactlyAsThePlainRoutine) {
       ring->setPitch(pitch);
       plain->process(input.data(), &pitch, static_cast<int16_t>(plain->bufferLength), expected.data(), count);
       ring->process(input.data(), actual.data(), count, level);
-      ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0) << "call " << call;
+      ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0)
+          << "call " << call;
       ASSERT_EQ(ring->writeIndex, plain->writeIndex) << "call " << call;
       ASSERT_EQ(ring->readPosition, plain->readPosition) << "call " << call;
     }

@@ -16,7 +16,8 @@ class ProbeModule : public ModuleBase {
       case probe::sixPlain: return sixPlain(index, p);
       case probe::duplicateAudio: return fourPins(index, p, PinFlags::AutoDuplicate);
       case probe::noDuplicate: return fourPins(index, p, 0);
-      case probe::duplicateSkipped: return fourPins(index, p, PinFlags::AutoDuplicate | PinFlags::SkipRuntime);
+      case probe::duplicateSkipped:
+        return fourPins(index, p, PinFlags::AutoDuplicate | PinFlags::SkipRuntime);
       case probe::skipMiddle: return threePins(index, p, PinFlags::SkipRuntime);
       case probe::skipKeepMiddle: return threePins(index, p, PinFlags::SkipRuntime | PinFlags::KeepRuntime);
       case probe::unboundTypes: return unboundTypes(index, p);
@@ -70,7 +71,9 @@ class ProbeModule : public ModuleBase {
       case 0: declarePin(p, &input, PinDirection::Input, PinDataType::AudioBuffer, "In", "0"); return true;
       case 1: declarePin(p, &output, PinDirection::Output, PinDataType::AudioBuffer, "Out", "0"); return true;
       case 2: declarePin(p, &level, PinDirection::Parameter, PinDataType::Float, "Level", "2.5"); return true;
-      case 3: declarePin(p, &choice, PinDirection::Parameter, PinDataType::Enum, "Choice", "1", "a,b,c"); return true;
+      case 3:
+        declarePin(p, &choice, PinDirection::Parameter, PinDataType::Enum, "Choice", "1", "a,b,c");
+        return true;
       case 4: declarePin(p, &toggle, PinDirection::Parameter, PinDataType::Bool, "Toggle", "1"); return true;
       case 5: declarePin(p, &word, PinDirection::Parameter, PinDataType::Word32, "Word", "7"); return true;
       default: return false;
@@ -83,7 +86,8 @@ class ProbeModule : public ModuleBase {
       case 1: declarePin(p, &output, PinDirection::Output, PinDataType::AudioBuffer, "Out", "0"); return true;
       case 2: declarePin(p, &level, PinDirection::Parameter, PinDataType::Float, "Level", "0"); return true;
       case 3:
-        declarePin(p, nullptr, PinDirection::Input, PinDataType::AudioBuffer, "Extra", "0", nullptr, lastFlags);
+        declarePin(p, nullptr, PinDirection::Input, PinDataType::AudioBuffer, "Extra", "0", nullptr,
+                   lastFlags);
         return true;
       default: return false;
     }
@@ -93,7 +97,8 @@ class ProbeModule : public ModuleBase {
     switch (index) {
       case 0: declarePin(p, &input, PinDirection::Input, PinDataType::AudioBuffer, "In", "0"); return true;
       case 1:
-        declarePin(p, &level, PinDirection::Parameter, PinDataType::Float, "Level", "0", nullptr, middleFlags);
+        declarePin(p, &level, PinDirection::Parameter, PinDataType::Float, "Level", "0", nullptr,
+                   middleFlags);
         return true;
       case 2: declarePin(p, &output, PinDirection::Output, PinDataType::AudioBuffer, "Out", "0"); return true;
       default: return false;
@@ -101,8 +106,8 @@ class ProbeModule : public ModuleBase {
   }
 
   bool unboundTypes(int index, PinProperties& p) {
-    static const int kTypes[] = {PinDataType::Enum, PinDataType::Bool, PinDataType::Float, PinDataType::Word32,
-                                 PinDataType::AudioBuffer, 7};
+    static const int kTypes[] = {PinDataType::Enum,   PinDataType::Bool,        PinDataType::Float,
+                                 PinDataType::Word32, PinDataType::AudioBuffer, 7};
     if (index < 0 || index >= 6) return false;
     declarePin(p, nullptr, PinDirection::Input, kTypes[index], "Unbound", "0");
     return true;
@@ -113,7 +118,12 @@ class ProbeModule : public ModuleBase {
     Pin& p = pin(index);
     const char* self = reinterpret_cast<const char*>(this);
     const char* at = static_cast<const char*>(p.value);
-    *snapshot = probe::PinSnapshot{p.value, p.module, p.index, p.status, p.dataType, p.storage.word,
+    *snapshot = probe::PinSnapshot{p.value,
+                                   p.module,
+                                   p.index,
+                                   p.status,
+                                   p.dataType,
+                                   p.storage.word,
                                    at >= self && at < self + sizeof *this ? 1 : 0};
     return 1;
   }
@@ -129,7 +139,9 @@ class ProbeModule : public ModuleBase {
 
   // The routine with word 1 of its descriptor set, so that the tests can tell two descriptors
   // of one routine apart.
-  void installEntry(ProcessEntry entry, int word1) { setProcessFunction(ProcessFunction{entry, word1, 0, 0}); }
+  void installEntry(ProcessEntry entry, int word1) {
+    setProcessFunction(ProcessFunction{entry, word1, 0, 0});
+  }
 
   void fillOutput(int start, int count, float value) {
     if (!allBound(output)) return;
@@ -154,4 +166,5 @@ class ProbeModule : public ModuleBase {
 
 }  // namespace
 
-const ModuleEntry kModuleEntry = moduleEntry<ProbeModule>(ModuleTexts{"Probe", "Probe", "Shows the framework at work."});
+const ModuleEntry kModuleEntry =
+    moduleEntry<ProbeModule>(ModuleTexts{"Probe", "Probe", "Shows the framework at work."});

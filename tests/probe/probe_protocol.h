@@ -21,32 +21,32 @@ enum HostReport : int {
 
 // Dispatcher queries the probe answers.
 enum Query : int {
-  describePin = 100,       // index: runtime pin; data: PinSnapshot; returns 1 if the pin exists
-  runtimePinCount = 101,   // returns the number of runtime pins
-  installRoutine = 102,    // value: Routine; index: word 1 of the descriptor
-  methodEntry = 103,       // returns the entry address of the probe's parameterless method
-  sleepCountdown = 104,    // returns the countdown
-  setSleepCountdown = 105, // value: the new countdown
-  sampleRate = 106,        // returns getSampleRate() * 1000, rounded
-  blockSize = 107,         // returns getBlockSize()
+  describePin = 100,        // index: runtime pin; data: PinSnapshot; returns 1 if the pin exists
+  runtimePinCount = 101,    // returns the number of runtime pins
+  installRoutine = 102,     // value: Routine; index: word 1 of the descriptor
+  methodEntry = 103,        // returns the entry address of the probe's parameterless method
+  sleepCountdown = 104,     // returns the countdown
+  setSleepCountdown = 105,  // value: the new countdown
+  sampleRate = 106,         // returns getSampleRate() * 1000, rounded
+  blockSize = 107,          // returns getBlockSize()
 };
 
 // Process routines the probe can install.
 enum Routine : int {
   emptyRoutine = 0,
-  writeOnes = 1,   // writes 1.0 into its output block
-  writeTwos = 2,   // writes 2.0 into its output block
-  countdown = 3,   // writes 3.0 and counts down to sleep
+  writeOnes = 1,  // writes 1.0 into its output block
+  writeTwos = 2,  // writes 2.0 into its output block
+  countdown = 3,  // writes 3.0 and counts down to sleep
 };
 
 // Pin declaration sets; the host picks one when it answers askLayout.
 enum Layout : int {
-  sixPlain = 0,          // audio in, audio out, float, list, bool, word (all bound)
-  duplicateAudio = 1,    // four pins, the last an unbound audio pin that repeats
-  noDuplicate = 2,       // the same four pins without the repeat
-  skipMiddle = 3,        // three pins, the middle one without a runtime pin
-  skipKeepMiddle = 4,    // the same, with the runtime pin kept
-  unboundTypes = 5,      // unbound list, bool, float, word, audio and an unknown type 7
+  sixPlain = 0,        // audio in, audio out, float, list, bool, word (all bound)
+  duplicateAudio = 1,  // four pins, the last an unbound audio pin that repeats
+  noDuplicate = 2,     // the same four pins without the repeat
+  skipMiddle = 3,      // three pins, the middle one without a runtime pin
+  skipKeepMiddle = 4,  // the same, with the runtime pin kept
+  unboundTypes = 5,    // unbound list, bool, float, word, audio and an unknown type 7
   noPins = 6,
   duplicateSkipped = 7,  // the four pins, the last one repeating but without a runtime pin
 };

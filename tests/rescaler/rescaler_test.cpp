@@ -1,10 +1,10 @@
 // The rescaler through the host: descriptor, pins, the range mapping, statuses and sleep.
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "reference/rescaler_reference.h"
 #include "rescaler/rescaler_pins.h"
@@ -75,7 +75,8 @@ TEST_F(Rescaler, ComputesEachSampleInDoublePrecisionAndRoundsItOnce) {
   int differsFromFloatSteps = 0;
   for (int i = 0; i < kBlock; ++i) {
     const float expected = static_cast<float>((in[i] - inOffset) * scale + outOffset);
-    const float floatSteps = (in[i] - static_cast<float>(inOffset)) * static_cast<float>(scale) + static_cast<float>(outOffset);
+    const float floatSteps =
+        (in[i] - static_cast<float>(inOffset)) * static_cast<float>(scale) + static_cast<float>(outOffset);
     EXPECT_EQ(instance->buffer(kOutput)[i], expected) << i;
     differsFromFloatSteps += expected != floatSteps;
   }
@@ -138,7 +139,9 @@ TEST_F(Rescaler, EveryCallMapsWithTheRangeEndsItFinds) {
       plain.process(in.data() + start, expected.data() + start, count);
       start += count;
     }
-    for (int i = 0; i < kBlock; ++i) ASSERT_TRUE(sameResult(instance->buffer(kOutput)[i], expected[i])) << "block " << block << ", sample " << i;
+    for (int i = 0; i < kBlock; ++i)
+      ASSERT_TRUE(sameResult(instance->buffer(kOutput)[i], expected[i]))
+          << "block " << block << ", sample " << i;
   }
 }
 
@@ -158,7 +161,8 @@ TEST_F(Rescaler, ReportsTheOutputStatusFromTheInput) {
       {PinStatus::Streaming, 0.0f, PinStatus::Streaming, false},
   };
   for (const StatusCase& c : cases) {
-    SCOPED_TRACE("input status " + std::to_string(c.inputStatus) + ", sample " + std::to_string(c.currentSample));
+    SCOPED_TRACE("input status " + std::to_string(c.inputStatus) + ", sample " +
+                 std::to_string(c.currentSample));
     auto instance = open(64);
     ASSERT_TRUE(instance);
     instance->setSampleClock(5000);

@@ -1,6 +1,5 @@
 // The reverb network on its own: delay layout, first arrivals, gains, freeze, clearing, the
 // flush rule, the segment sum, and what non-finite values do to the loops.
-#include "common/float_bits.h"
 #include "reverb_network.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/float_bits.h"
 #include "reverb/reverb_test_signals.h"
 
 namespace testing_support {

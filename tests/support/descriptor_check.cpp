@@ -12,8 +12,8 @@ constexpr int kUntouchedReserved = 88;
 constexpr int kUntouchedVersion = 99;
 
 ModuleProperties untouched() {
-  return ModuleProperties{kUntouchedText, kUntouchedText, kUntouchedText, kUntouchedFlags, kUntouchedReserved,
-                          kUntouchedVersion};
+  return ModuleProperties{kUntouchedText,  kUntouchedText,     kUntouchedText,
+                          kUntouchedFlags, kUntouchedReserved, kUntouchedVersion};
 }
 
 void expectPins(const host::ModuleLibrary& library, const ExpectedDescriptor& expected) {
@@ -36,7 +36,8 @@ void expectDescriptor(const host::ModuleLibrary& library, const ExpectedDescript
     EXPECT_EQ(other.about, kUntouchedText);
     EXPECT_EQ(other.flags, kUntouchedFlags);
     EXPECT_EQ(other.reserved, kUntouchedReserved);
-    EXPECT_EQ(other.sdkVersion, expected.writesGenerationForOtherIndex ? expected.sdkVersion : kUntouchedVersion);
+    EXPECT_EQ(other.sdkVersion,
+              expected.writesGenerationForOtherIndex ? expected.sdkVersion : kUntouchedVersion);
   }
 
   ModuleProperties p = untouched();
@@ -44,7 +45,8 @@ void expectDescriptor(const host::ModuleLibrary& library, const ExpectedDescript
   EXPECT_STREQ(p.name, expected.name.c_str());
   EXPECT_STREQ(p.id, expected.id.c_str());
   EXPECT_STREQ(p.about, expected.about.c_str());
-  EXPECT_EQ(p.flags, expected.flags == ExpectedDescriptor::kFlagsLeftAlone ? kUntouchedFlags : expected.flags);
+  EXPECT_EQ(p.flags,
+            expected.flags == ExpectedDescriptor::kFlagsLeftAlone ? kUntouchedFlags : expected.flags);
   EXPECT_EQ(p.reserved, kUntouchedReserved);
   EXPECT_EQ(p.sdkVersion, expected.sdkVersion);
   expectPins(library, expected);

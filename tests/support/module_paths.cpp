@@ -4,9 +4,13 @@
 
 namespace testing_support {
 
-std::string modulePath(const std::string& name) { return std::string(MODULE_DIR) + "/" + host::libraryFileName(name); }
+std::string modulePath(const std::string& name) {
+  return std::string(MODULE_DIR) + "/" + host::libraryFileName(name);
+}
 
-std::string testBuildPath(const std::string& name) { return std::string(PROBE_DIR) + "/" + host::libraryFileName(name); }
+std::string testBuildPath(const std::string& name) {
+  return std::string(PROBE_DIR) + "/" + host::libraryFileName(name);
+}
 
 std::string probePath(int generation) { return testBuildPath("probe_" + std::to_string(generation)); }
 

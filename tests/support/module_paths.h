@@ -20,6 +20,7 @@ std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path);
 
 // Creates an instance, sets the rate and block size and opens it.
 std::unique_ptr<host::ModuleInstance> openInstance(const host::ModuleLibrary& library, int blockSize,
-                                                   float sampleRate = 44100.0f, host::HostSettings settings = {});
+                                                   float sampleRate = 44100.0f,
+                                                   host::HostSettings settings = {});
 
 }  // namespace testing_support

@@ -1,18 +1,18 @@
 // The watch that modhost's interposers feed: each watched call made inside a real-time span is
 // recorded once, with its kind, its name and a caller in the code that made it; outside a span,
 // or while the host answers, nothing is recorded; the heap counters follow every allocation.
+#include "validate/call_watch.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <new>
-
-#include "validate/call_watch.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ int devNullFd = -1;
 struct WatchedCase {
   const char* function;
   watch::Kind kind;
-  void (*call)();     // makes exactly one watched call
-  void (*undo)();     // puts back what the call took, outside the span
+  void (*call)();  // makes exactly one watched call
+  void (*undo)();  // puts back what the call took, outside the span
 };
 
 const WatchedCase kCases[] = {
@@ -36,7 +36,8 @@ const WatchedCase kCases[] = {
     {"free", watch::Kind::Free, [] { std::free(sink); }, [] { sink = std::malloc(40); }},
     {"operator new[]", watch::Kind::Allocation, [] { fresh = new (std::nothrow) char[1]; },
      [] { delete[] static_cast<char*>(fresh); }},
-    {"pthread_mutex_lock", watch::Kind::Lock, [] { pthread_mutex_lock(&mutex); }, [] { pthread_mutex_unlock(&mutex); }},
+    {"pthread_mutex_lock", watch::Kind::Lock, [] { pthread_mutex_lock(&mutex); },
+     [] { pthread_mutex_unlock(&mutex); }},
     {"sem_wait", watch::Kind::Wait, [] { sem_wait(&semaphore); }, [] { sem_post(&semaphore); }},
     {"usleep", watch::Kind::Sleep, [] { usleep(0); }, [] {}},
     {"write", watch::Kind::File, [] { (void)!write(devNullFd, "x", 1); }, [] {}},

@@ -2,11 +2,11 @@
 // after it is written, the sticky exception flags do not count as a change of mode, and a
 // change is described by what it turned on or off. A broken module shows an MXCSR change
 // through the whole validator; these cover what no broken module shows.
+#include "validate/fpu_control.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "validate/fpu_control.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ TEST(FpuControl, EveryHostModeIsInForceOnceWritten) {
   }
   for (size_t a = 0; a < modes.size(); ++a)
     for (size_t b = a + 1; b < modes.size(); ++b)
-      EXPECT_FALSE(validate::sameMode(modes[a].words, modes[b].words)) << modes[a].name << " / " << modes[b].name;
+      EXPECT_FALSE(validate::sameMode(modes[a].words, modes[b].words))
+          << modes[a].name << " / " << modes[b].name;
 }
 
 TEST(FpuControl, ChangesAreNamedAndStickyFlagsIgnored) {

@@ -55,15 +55,23 @@ TEST(AllowedLibraries, OnlyWhatEveryMachineOfThePlatformHas) {
     bool windows;
     bool allowed;
   } cases[] = {
-      {"KERNEL32.dll", true, true},           {"msvcrt.dll", true, true},
-      {"User32.DLL", true, true},             {"ntdll.dll", true, true},
+      {"KERNEL32.dll", true, true},
+      {"msvcrt.dll", true, true},
+      {"User32.DLL", true, true},
+      {"ntdll.dll", true, true},
       {"api-ms-win-crt-runtime-l1-1-0.dll", true, true},
-      {"libstdc++-6.dll", true, false},       {"libgcc_s_dw2-1.dll", true, false},
-      {"libwinpthread-1.dll", true, false},   {"vcruntime140.dll", true, false},
-      {"msvcp140.dll", true, false},          {"somehelper.dll", true, false},
-      {"libc.so.6", false, true},             {"libm.so.6", false, true},
-      {"libstdc++.so.6", false, true},        {"libgcc_s.so.1", false, true},
-      {"libfftw3f.so.3", false, false},       {"KERNEL32.dll", false, false},
+      {"libstdc++-6.dll", true, false},
+      {"libgcc_s_dw2-1.dll", true, false},
+      {"libwinpthread-1.dll", true, false},
+      {"vcruntime140.dll", true, false},
+      {"msvcp140.dll", true, false},
+      {"somehelper.dll", true, false},
+      {"libc.so.6", false, true},
+      {"libm.so.6", false, true},
+      {"libstdc++.so.6", false, true},
+      {"libgcc_s.so.1", false, true},
+      {"libfftw3f.so.3", false, false},
+      {"KERNEL32.dll", false, false},
       {"libc.so.6", true, false},
   };
   for (const auto& c : cases)

@@ -9,9 +9,10 @@ namespace validate_testing {
 
 struct ValidateRun {
   int exitCode = -1;
-  std::string out;                           // stdout (stderr is left on the test's own)
-  std::map<std::string, std::string> marks;  // check name -> "ok", "warn", "FAIL" or "skip", for the last library
-  std::string lastLine;                      // "N passed, M failed"
+  std::string out;  // stdout (stderr is left on the test's own)
+  std::map<std::string, std::string>
+      marks;             // check name -> "ok", "warn", "FAIL" or "skip", for the last library
+  std::string lastLine;  // "N passed, M failed"
 };
 
 ValidateRun runValidate(const std::vector<std::string>& args);

@@ -2,7 +2,6 @@
 // broken module fails exactly the check meant for its fault and passes the others, and the
 // shipped modules pass everything.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -53,7 +52,8 @@ TEST(Validator, EachBrokenModuleFailsExactlyItsCheck) {
     EXPECT_EQ(run.exitCode, 1) << c->module << "\n" << run.out;
     ASSERT_EQ(run.marks.count(c->failingCheck), 1u) << c->module << "\n" << run.out;
     for (const auto& [check, mark] : run.marks)
-      EXPECT_EQ(mark == "FAIL", check == c->failingCheck) << c->module << ", check " << check << "\n" << run.out;
+      EXPECT_EQ(mark == "FAIL", check == c->failingCheck) << c->module << ", check " << check << "\n"
+                                                          << run.out;
   }
 }
 
@@ -84,8 +84,8 @@ TEST(Validator, CompareHoldsOneLibraryAgainstAnother) {
     EXPECT_EQ(run.marks.at("determinism"), c.exitCode == 0 ? "ok" : "FAIL") << c.other << "\n" << run.out;
     EXPECT_NE(run.out.find(c.said), std::string::npos) << c.other << "\n" << run.out;
   }
-  const auto run = runValidate({brokenModule("well_behaved"), "--compare", brokenModule("random_output"), "--check",
-                                "determinism", "--seed", "4", "--strictness", "1"});
+  const auto run = runValidate({brokenModule("well_behaved"), "--compare", brokenModule("random_output"),
+                                "--check", "determinism", "--seed", "4", "--strictness", "1"});
   EXPECT_NE(run.out.find("pin 1 \"Out\", sample "), std::string::npos) << run.out;
 }
 
@@ -102,7 +102,8 @@ TEST(Validator, ListNamesEveryCheckAndAnUnknownCheckIsRefused) {
 TEST(Validator, Win32DllsPassTheExportsCheckAndSkipTheChecksThatLoad) {
   const std::string dll = std::string(WIN32_DIST_DIR) + "/rescaler.dll";
   struct stat s;
-  ASSERT_EQ(stat(dll.c_str(), &s), 0) << "no win32 build at " << WIN32_DIST_DIR << ": build the win32 tree first";
+  ASSERT_EQ(stat(dll.c_str(), &s), 0)
+      << "no win32 build at " << WIN32_DIST_DIR << ": build the win32 tree first";
   const auto exports = runValidate({dll, "--check", "exports", "--seed", "3"});
   EXPECT_EQ(exports.exitCode, 0) << exports.out;
   EXPECT_EQ(exports.marks.at("exports"), "ok") << exports.out;

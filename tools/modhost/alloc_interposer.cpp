@@ -88,13 +88,15 @@ namespace {
 void counted(void* pointer) {
   if (pointer == nullptr) return;
   __atomic_add_fetch(&watch::allocationCount, 1, __ATOMIC_RELAXED);
-  __atomic_add_fetch(&watch::liveByteCount, static_cast<int32_t>(malloc_usable_size(pointer)), __ATOMIC_RELAXED);
+  __atomic_add_fetch(&watch::liveByteCount, static_cast<int32_t>(malloc_usable_size(pointer)),
+                     __ATOMIC_RELAXED);
 }
 
 void release(void* pointer) {
   if (pointer == nullptr) return;
   __atomic_add_fetch(&watch::freeCount, 1, __ATOMIC_RELAXED);
-  __atomic_sub_fetch(&watch::liveByteCount, static_cast<int32_t>(malloc_usable_size(pointer)), __ATOMIC_RELAXED);
+  __atomic_sub_fetch(&watch::liveByteCount, static_cast<int32_t>(malloc_usable_size(pointer)),
+                     __ATOMIC_RELAXED);
   __libc_free(pointer);
 }
 
@@ -156,7 +158,8 @@ void* aligned_alloc(size_t alignment, size_t size) noexcept {
 }
 
 void* valloc(size_t size) noexcept {
-  return allocateAligned(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size, "valloc", __builtin_return_address(0));
+  return allocateAligned(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size, "valloc",
+                         __builtin_return_address(0));
 }
 
 int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
@@ -186,7 +189,9 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
   return allocate(size != 0 ? size : 1, "operator new[]", __builtin_return_address(0));
 }
-void operator delete(void* pointer) noexcept { releaseNoted(pointer, "operator delete", __builtin_return_address(0)); }
+void operator delete(void* pointer) noexcept {
+  releaseNoted(pointer, "operator delete", __builtin_return_address(0));
+}
 void operator delete[](void* pointer) noexcept {
   releaseNoted(pointer, "operator delete[]", __builtin_return_address(0));
 }

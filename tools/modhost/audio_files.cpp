@@ -91,7 +91,8 @@ std::unique_ptr<SignalFile> SignalFile::open(const std::string& path) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     SNDFILE* file = sf_open_fd(dup(STDIN_FILENO), SFM_READ, &info, SF_TRUE);
-    if (file == nullptr) throw UsageError(std::string("cannot read stdin as a sound file: ") + sf_strerror(nullptr));
+    if (file == nullptr)
+      throw UsageError(std::string("cannot read stdin as a sound file: ") + sf_strerror(nullptr));
     return std::unique_ptr<SignalFile>(new SignalFile(file, info, "stdin"));
   }
   if (access(path.c_str(), F_OK) != 0) throw UsageError("no such file: " + path);
@@ -136,7 +137,8 @@ WavWriter::WavWriter(const std::string& path, int rate, int channels, const Outp
       // A device such as /dev/null: renaming over it would replace the device with a file.
       file_ = sf_open(path.c_str(), SFM_WRITE, &info);
       if (file_ == nullptr)
-        throw UsageError("cannot write " + article(format.typeName) + " to " + path + ": " + sf_strerror(nullptr));
+        throw UsageError("cannot write " + article(format.typeName) + " to " + path + ": " +
+                         sf_strerror(nullptr));
       return;
     }
     // Through a symbolic link, the file it points to is replaced, not the link.

@@ -47,30 +47,31 @@ Function next(Function& cached, const char* name) {
 
 }  // namespace
 
-#define WATCHED(kind, result, name, parameters, arguments, ...)                 \
-  namespace {                                                                   \
-  result(*next_##name) parameters = nullptr;                                    \
-  }                                                                             \
-  extern "C" result name parameters __VA_ARGS__ {                               \
-    watch::noteCall(kind, #name, __builtin_return_address(0));                  \
-    return next(next_##name, #name) arguments;                                  \
+#define WATCHED(kind, result, name, parameters, arguments, ...) \
+  namespace {                                                   \
+  result(*next_##name) parameters = nullptr;                    \
+  }                                                             \
+  extern "C" result name parameters __VA_ARGS__ {               \
+    watch::noteCall(kind, #name, __builtin_return_address(0));  \
+    return next(next_##name, #name) arguments;                  \
   }
 
 WATCHED(Kind::Lock, int, pthread_mutex_lock, (pthread_mutex_t * m), (m), noexcept)
 WATCHED(Kind::Lock, int, pthread_mutex_trylock, (pthread_mutex_t * m), (m), noexcept)
-WATCHED(Kind::Lock, int, pthread_mutex_timedlock, (pthread_mutex_t * m, const struct timespec* t), (m, t), noexcept)
+WATCHED(Kind::Lock, int, pthread_mutex_timedlock, (pthread_mutex_t * m, const struct timespec* t), (m, t),
+        noexcept)
 WATCHED(Kind::Lock, int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l), noexcept)
 WATCHED(Kind::Lock, int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l), noexcept)
 WATCHED(Kind::Lock, int, pthread_spin_lock, (pthread_spinlock_t * l), (l), noexcept)
 WATCHED(Kind::Wait, int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
-WATCHED(Kind::Wait, int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t),
-        (c, m, t))
+WATCHED(Kind::Wait, int, pthread_cond_timedwait,
+        (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
 WATCHED(Kind::Wait, int, sem_wait, (sem_t * s), (s))
 WATCHED(Kind::Wait, int, sem_timedwait, (sem_t * s, const struct timespec* t), (s, t))
 WATCHED(Kind::Wait, int, pthread_join, (pthread_t thread, void** result), (thread, result))
 WATCHED(Kind::Sleep, int, nanosleep, (const struct timespec* t, struct timespec* left), (t, left))
-WATCHED(Kind::Sleep, int, clock_nanosleep, (clockid_t c, int f, const struct timespec* t, struct timespec* left),
-        (c, f, t, left))
+WATCHED(Kind::Sleep, int, clock_nanosleep,
+        (clockid_t c, int f, const struct timespec* t, struct timespec* left), (c, f, t, left))
 WATCHED(Kind::Sleep, int, usleep, (useconds_t us), (us))
 WATCHED(Kind::Sleep, unsigned, sleep, (unsigned s), (s))
 WATCHED(Kind::File, ssize_t, read, (int fd, void* data, size_t size), (fd, data, size))

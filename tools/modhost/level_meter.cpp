@@ -6,7 +6,9 @@
 namespace modhost {
 
 LevelMeter::LevelMeter(int channels, const OutputFormat& format)
-    : format_(format), peaks_(static_cast<size_t>(channels), 0.0), clipped_(static_cast<size_t>(channels), 0) {}
+    : format_(format),
+      peaks_(static_cast<size_t>(channels), 0.0),
+      clipped_(static_cast<size_t>(channels), 0) {}
 
 void LevelMeter::measure(const float* interleaved, int frames) {
   const size_t channels = peaks_.size();

@@ -93,7 +93,10 @@ int main(int argc, char** argv) {
   renderCommand->footer(kChainHelp);
   renderCommand->add_option("CHAIN", render.chain, "Modules and their pin values, separated by ':'")
       ->required();
-  renderCommand->add_option("-o,--output", render.output, "Output sound file, its type from its extension (- is stdout)")->required();
+  renderCommand
+      ->add_option("-o,--output", render.output,
+                   "Output sound file, its type from its extension (- is stdout)")
+      ->required();
   renderCommand
       ->add_option("--outputs", render.outputs,
                    "The last module's outputs written to the file, one channel each, by label or index "
@@ -126,11 +129,13 @@ int main(int argc, char** argv) {
   CLI::Option* renderSeed = renderCommand->add_option(
       "--seed", render.seed,
       "The second the modules' clock stands at (time()); default: one picked and shown");
-  CLI::Option* bits = renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
-      ->capture_default_str()
-      ->check(kWholeNumber);
-  renderCommand->add_option("--type", render.type,
-                            "Output file type, instead of the extension's: wav, flac, ogg, aiff, au, caf, raw, ...");
+  CLI::Option* bits =
+      renderCommand->add_option("--bits", render.bits, "Output sample format: 16, 24 or 32 (float)")
+          ->capture_default_str()
+          ->check(kWholeNumber);
+  renderCommand->add_option(
+      "--type", render.type,
+      "Output file type, instead of the extension's: wav, flac, ogg, aiff, au, caf, raw, ...");
   renderCommand->add_option("--gain", render.gainDb, "Scale the output by this many dB")->check(kNumber);
   CLI::Option* normalize =
       renderCommand
@@ -141,24 +146,25 @@ int main(int argc, char** argv) {
           ->check(kNumber);
   renderCommand->add_flag("--no-dither", render.noDither, "No TPDF dither on 16-bit output");
   std::string pad = "hold";
-  renderCommand
-      ->add_option("--pad", pad, "After a shorter @FILE signal: hold its last sample, or zero (0 V)")
+  renderCommand->add_option("--pad", pad, "After a shorter @FILE signal: hold its last sample, or zero (0 V)")
       ->capture_default_str()
       ->check(CLI::IsMember({"hold", "zero"}));
   renderCommand->add_flag("-q,--quiet", render.quiet, "Print nothing but errors: no notes, bar or summary");
   renderCommand->add_flag("-v,--verbose", render.verbose, "Add a line per module after the summary");
 
   modhost::ValidateOptions validate;
-  CLI::App* validateCommand =
-      app.add_subcommand("validate", "Check that module libraries are safe to load and behave as a host needs");
+  CLI::App* validateCommand = app.add_subcommand(
+      "validate", "Check that module libraries are safe to load and behave as a host needs");
   validateCommand->add_option("LIB", validate.libraries, "Module libraries: paths or short names");
-  CLI::Option* seed = validateCommand->add_option("--seed", validate.seed, "Seed of every random choice (replays a run)");
+  CLI::Option* seed =
+      validateCommand->add_option("--seed", validate.seed, "Seed of every random choice (replays a run)");
   validateCommand->add_option("--strictness", validate.strictness, "1 (quick) to 10 (thorough)")
       ->capture_default_str()
       ->check(kWholeNumber);
   validateCommand->add_option("--json", validate.json, "Write every result and figure to this JSON file");
-  validateCommand->add_option("--compare", validate.compare,
-                              "Another build to render alike: a library, or a directory holding one per module");
+  validateCommand->add_option(
+      "--compare", validate.compare,
+      "Another build to render alike: a library, or a directory holding one per module");
   validateCommand->add_option("--check", validate.checks, "Run only this check (repeatable)");
   validateCommand->add_flag("--list", validate.list, "Name the checks and say what each does");
 

@@ -41,9 +41,7 @@ int typeByName(const std::string& name) {
   return 0;
 }
 
-std::string typeList() {
-  return "wav, flac, ogg, aiff, au, caf, raw and the other types libsndfile writes";
-}
+std::string typeList() { return "wav, flac, ogg, aiff, au, caf, raw and the other types libsndfile writes"; }
 
 // The extension of the file name, lower case, or "" when the name has none.
 std::string extensionOf(const std::string& path) {

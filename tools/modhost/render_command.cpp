@@ -131,15 +131,16 @@ struct Patch {
 std::string shortSignalNote(const SignalFile& file, int64_t totalFrames, int rate, bool padZero) {
   if (file.frames() >= totalFrames) return "";
   char text[160];
-  std::snprintf(text, sizeof text, " is %.3f s long and the render %.3f s; ", static_cast<double>(file.frames()) / rate,
-                static_cast<double>(totalFrames) / rate);
+  std::snprintf(text, sizeof text, " is %.3f s long and the render %.3f s; ",
+                static_cast<double>(file.frames()) / rate, static_cast<double>(totalFrames) / rate);
   return file.path() + text +
-         (padZero ? "0 V follows its end (--pad zero)" : "its last sample holds to the end (--pad zero: 0 V)");
+         (padZero ? "0 V follows its end (--pad zero)"
+                  : "its last sample holds to the end (--pad zero: 0 V)");
 }
 
 // Sets the pins a module's assignments name; the @FILE ones become signals.
-void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateGiven,
-            std::set<int>& assigned, int64_t totalFrames, bool padZero) {
+void assign(Patch& patch, int stage, const ChainLink& link, int rate, bool rateGiven, std::set<int>& assigned,
+            int64_t totalFrames, bool padZero) {
   Chain& chain = *patch.chain;
   host::ModuleInstance& instance = chain.module(stage);
   for (const PinAssignment& a : link.assignments) {

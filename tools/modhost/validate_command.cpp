@@ -56,7 +56,10 @@ std::vector<const validate::Check*> selectedChecks(const std::vector<std::string
 
 void printOutcome(const validate::Check& check, const validate::CheckOutcome& outcome) {
   const validate::CheckReport& report = outcome.report;
-  const char* mark = !report.passed() ? "FAIL" : report.skipped() ? "skip" : !report.warnings.empty() ? "warn" : "ok";
+  const char* mark = !report.passed()           ? "FAIL"
+                     : report.skipped()         ? "skip"
+                     : !report.warnings.empty() ? "warn"
+                                                : "ok";
   std::printf("  %-4s  %-20s %6.2f s", mark, check.name, outcome.seconds);
   if (report.skipped()) std::printf("  %s", report.skipReason.c_str());
   const std::vector<validate::Fault>& shown = !report.passed() ? report.failures : report.warnings;
@@ -77,7 +80,8 @@ void printOutcome(const validate::Check& check, const validate::CheckOutcome& ou
 
 int validate(const ValidateOptions& options) {
   if (options.list) {
-    for (const validate::Check& check : validate::allChecks()) std::printf("%-20s %s\n", check.name, check.summary);
+    for (const validate::Check& check : validate::allChecks())
+      std::printf("%-20s %s\n", check.name, check.summary);
     return kExitOk;
   }
   if (options.libraries.empty()) throw UsageError("name at least one library to validate");
@@ -101,7 +105,8 @@ int validate(const ValidateOptions& options) {
       context.runSeed = run.seed;
       context.seed = fnv1a(check->name, fnv1a(moduleShortName(library.path), run.seed));
       context.strictness = options.strictness;
-      const double limit = check->timeLimitSeconds * (options.strictness > 5 ? options.strictness / 5.0 : 1.0);
+      const double limit =
+          check->timeLimitSeconds * (options.strictness > 5 ? options.strictness / 5.0 : 1.0);
       validate::CheckResult result{check->name, validate::runInChild(*check, context, limit)};
       printOutcome(*check, result.outcome);
       const validate::CheckReport& report = result.outcome.report;

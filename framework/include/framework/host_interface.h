@@ -20,10 +20,10 @@ struct LegacyModuleRecord;
 struct EventRecord;
 
 // int callback(record, opcode, index, value, data, opt)
-using HostCallback = int(HOST_CDECL*)(ModuleRecord* record, int opcode, int index, int value,
-                                      void* data, float opt);
-using DispatcherEntry = int(HOST_CDECL*)(ModuleRecord* record, int opcode, int index, int value,
-                                         void* data, float opt);
+using HostCallback = int(HOST_CDECL*)(ModuleRecord* record, int opcode, int index, int value, void* data,
+                                      float opt);
+using DispatcherEntry = int(HOST_CDECL*)(ModuleRecord* record, int opcode, int index, int value, void* data,
+                                         float opt);
 using ProcessEntry = void(HOST_CDECL*)(ModuleBase* module, int startOffset, int sampleCount);
 using EventEntry = void(HOST_CDECL*)(ModuleBase* module, EventRecord* event);
 
@@ -125,15 +125,19 @@ static_assert(offsetof(ModuleRecord, magic) == 0 && offsetof(ModuleRecord, versi
                   offsetof(ModuleRecord, reserved1) == 32,
               "ModuleRecord fields");
 static_assert(offsetof(LegacyModuleRecord, magic) == 0 && offsetof(LegacyModuleRecord, dispatcher) == 4 &&
-                  offsetof(LegacyModuleRecord, reserved0) == 8 && offsetof(LegacyModuleRecord, module) == 32 &&
-                  offsetof(LegacyModuleRecord, reserved1) == 36 && offsetof(LegacyModuleRecord, version) == 40 &&
-                  offsetof(LegacyModuleRecord, process) == 44 && offsetof(LegacyModuleRecord, reserved2) == 48,
+                  offsetof(LegacyModuleRecord, reserved0) == 8 &&
+                  offsetof(LegacyModuleRecord, module) == 32 &&
+                  offsetof(LegacyModuleRecord, reserved1) == 36 &&
+                  offsetof(LegacyModuleRecord, version) == 40 &&
+                  offsetof(LegacyModuleRecord, process) == 44 &&
+                  offsetof(LegacyModuleRecord, reserved2) == 48,
               "LegacyModuleRecord fields");
 static_assert(offsetof(ProcessFunction, entry) == 0 && offsetof(ProcessFunction, word1) == 4 &&
                   offsetof(ProcessFunction, word2) == 8 && offsetof(ProcessFunction, word3) == 12,
               "ProcessFunction fields");
 static_assert(offsetof(ProcessFunctionInfo, kind) == 0 && offsetof(ProcessFunctionInfo, size) == 4 &&
-                  offsetof(ProcessFunctionInfo, descriptor) == 8 && offsetof(ProcessFunctionInfo, reserved) == 12,
+                  offsetof(ProcessFunctionInfo, descriptor) == 8 &&
+                  offsetof(ProcessFunctionInfo, reserved) == 12,
               "ProcessFunctionInfo fields");
 static_assert(offsetof(PinProperties, variable) == 0 && offsetof(PinProperties, direction) == 4 &&
                   offsetof(PinProperties, dataType) == 8 && offsetof(PinProperties, name) == 12 &&
@@ -147,7 +151,7 @@ static_assert(offsetof(EventRecord, time) == 0 && offsetof(EventRecord, type) ==
 
 // The entry points a deliverable exports.
 using GetModulePropertiesFn = int(HOST_CDECL*)(int moduleIndex, ModuleProperties* properties);
-using MakeModuleFn = ModuleRecord*(HOST_CDECL*)(int moduleIndex, int recordKind,
-                                                HostCallback hostCallback, void* hostHandle);
+using MakeModuleFn = ModuleRecord*(HOST_CDECL*)(int moduleIndex, int recordKind, HostCallback hostCallback,
+                                                void* hostHandle);
 // The one entry point of a legacy library, exported as "main".
 using LegacyMainFn = LegacyModuleRecord*(HOST_CDECL*)(HostCallback hostCallback);

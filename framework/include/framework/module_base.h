@@ -196,9 +196,8 @@ bool allBound(const Buffers*... buffers) {
 }
 
 // Fills a pin declaration from getPinProperties with the fields the pin needs.
-inline void declarePin(PinProperties& p, void* variable, int direction, int dataType,
-                       const char* name, const char* defaultText = nullptr, const char* listText = nullptr,
-                       int flags = 0) {
+inline void declarePin(PinProperties& p, void* variable, int direction, int dataType, const char* name,
+                       const char* defaultText = nullptr, const char* listText = nullptr, int flags = 0) {
   p.variable = variable;
   p.direction = direction;
   p.dataType = dataType;

@@ -44,11 +44,11 @@ struct HostSettings {
   bool withCallback = true;  // false: the module is created without a host callback
   static constexpr int kDeclaredPins = INT_MIN;
   int pinCount = kDeclaredPins;  // pin count the host reports; by default one per runtime-pin declaration
-  int bufferLength = 0;      // samples per pin buffer; 0: the block size at open
+  int bufferLength = 0;          // samples per pin buffer; 0: the block size at open
   // Samples of guard zone before and after every pin buffer: the module is handed the address
   // past the front guard, so a write outside the buffer lands in a guard a test can inspect.
   int guardSamples = 0;
-  bool logCalls = true;      // keep every callback in calls()
+  bool logCalls = true;  // keep every callback in calls()
   // false: a sleep request is counted but not honoured, so the module keeps being called on
   // the path it takes towards sleep (the benchmarks time those paths this way).
   bool honourSleep = true;
@@ -81,8 +81,7 @@ class ModuleInstance {
   // Creates an instance through makeModule(0, 1, ...), or through main for a legacy library,
   // and reads its descriptor and pin declarations; null when the library has neither entry
   // point or the module refuses.
-  static std::unique_ptr<ModuleInstance> create(const ModuleLibrary& library,
-                                                HostSettings settings = {});
+  static std::unique_ptr<ModuleInstance> create(const ModuleLibrary& library, HostSettings settings = {});
   ~ModuleInstance();  // closes the module if it is still open
   ModuleInstance(const ModuleInstance&) = delete;
   ModuleInstance& operator=(const ModuleInstance&) = delete;

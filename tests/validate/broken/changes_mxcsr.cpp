@@ -17,7 +17,8 @@ class ChangesMxcsr : public GainModule {
 
   void onPinStatusChange(Pin& changed) override {
     GainModule::onPinStatusChange(changed);
-    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessRoutine<&ChangesMxcsr::processFlushing>();
+    if (hasPin(0) && pin(0).status >= PinStatus::Streaming)
+      setProcessRoutine<&ChangesMxcsr::processFlushing>();
   }
 
   void processFlushing(int startOffset, int sampleCount) {

@@ -4,9 +4,8 @@
 
 const ModuleEntry kModuleEntry = moduleEntry<GainModule>(kGainTexts);
 
-extern "C" __attribute__((visibility("default"))) ModuleRecord* HOST_CDECL MakeModule(int moduleIndex, int recordKind,
-                                                                                    HostCallback hostCallback,
-                                                                                    void* hostHandle) {
+extern "C" __attribute__((visibility("default"))) ModuleRecord* HOST_CDECL
+MakeModule(int moduleIndex, int recordKind, HostCallback hostCallback, void* hostHandle) {
   if (moduleIndex != 0 || recordKind != 1) return nullptr;
   ModuleBase* module = kModuleEntry.construct(hostCallback, hostHandle);
   return module != nullptr ? &module->record : nullptr;

@@ -19,7 +19,8 @@ class RandomOutputModule : public GainModule {
 
   void onPinStatusChange(Pin& changed) override {
     GainModule::onPinStatusChange(changed);
-    if (hasPin(0) && pin(0).status >= PinStatus::Streaming) setProcessRoutine<&RandomOutputModule::processNoisy>();
+    if (hasPin(0) && pin(0).status >= PinStatus::Streaming)
+      setProcessRoutine<&RandomOutputModule::processNoisy>();
   }
 
   // Called by the host on its audio thread: no allocation, no locks.

@@ -7,25 +7,25 @@ namespace {
 
 // DLLs that ship with every Windows a 32-bit host runs on.
 const char* const kWindowsDlls[] = {
-    "kernel32.dll", "kernelbase.dll", "ntdll.dll",    "user32.dll",   "gdi32.dll",    "advapi32.dll",
-    "msvcrt.dll",   "ucrtbase.dll",   "shell32.dll",  "ole32.dll",    "oleaut32.dll", "comctl32.dll",
-    "comdlg32.dll", "shlwapi.dll",    "ws2_32.dll",   "wsock32.dll",  "winmm.dll",    "version.dll",
-    "imm32.dll",    "rpcrt4.dll",     "secur32.dll",  "crypt32.dll",  "bcrypt.dll",   "dbghelp.dll",
-    "psapi.dll",    "setupapi.dll",   "uxtheme.dll",  "dwmapi.dll",   "userenv.dll",  "wininet.dll",
-    "winhttp.dll",  "iphlpapi.dll",   "mpr.dll",      "netapi32.dll", "msimg32.dll",  "dsound.dll",
-    "opengl32.dll", "powrprof.dll",   "avrt.dll",     "winspool.drv",
+    "kernel32.dll", "kernelbase.dll", "ntdll.dll",   "user32.dll",   "gdi32.dll",    "advapi32.dll",
+    "msvcrt.dll",   "ucrtbase.dll",   "shell32.dll", "ole32.dll",    "oleaut32.dll", "comctl32.dll",
+    "comdlg32.dll", "shlwapi.dll",    "ws2_32.dll",  "wsock32.dll",  "winmm.dll",    "version.dll",
+    "imm32.dll",    "rpcrt4.dll",     "secur32.dll", "crypt32.dll",  "bcrypt.dll",   "dbghelp.dll",
+    "psapi.dll",    "setupapi.dll",   "uxtheme.dll", "dwmapi.dll",   "userenv.dll",  "wininet.dll",
+    "winhttp.dll",  "iphlpapi.dll",   "mpr.dll",     "netapi32.dll", "msimg32.dll",  "dsound.dll",
+    "opengl32.dll", "powrprof.dll",   "avrt.dll",    "winspool.drv",
 };
 // Windows' API sets ("api-ms-win-crt-runtime-l1-1-0.dll") resolve to its own DLLs.
 const char* const kWindowsPrefixes[] = {"api-ms-win-", "ext-ms-win-"};
 // Runtimes a compiler ships beside its programs, which Windows itself does not have.
-const char* const kCompilerRuntimePrefixes[] = {"libstdc++", "libgcc_s", "libwinpthread", "libgomp", "libssp",
-                                                "libquadmath", "libatomic", "msvcp", "vcruntime", "msvcr1",
-                                                "msvcr7", "msvcr8", "msvcr9", "concrt"};
+const char* const kCompilerRuntimePrefixes[] = {
+    "libstdc++", "libgcc_s",  "libwinpthread", "libgomp", "libssp", "libquadmath", "libatomic",
+    "msvcp",     "vcruntime", "msvcr1",        "msvcr7",  "msvcr8", "msvcr9",      "concrt"};
 
 // The C and C++ system libraries of a 32-bit Linux system.
-const char* const kLinuxLibraries[] = {"libc.so.6",      "libm.so.6",   "libstdc++.so.6", "libgcc_s.so.1",
-                                       "libpthread.so.0", "libdl.so.2", "librt.so.1",     "ld-linux.so.2",
-                                       "libmvec.so.1"};
+const char* const kLinuxLibraries[] = {"libc.so.6",     "libm.so.6",       "libstdc++.so.6",
+                                       "libgcc_s.so.1", "libpthread.so.0", "libdl.so.2",
+                                       "librt.so.1",    "ld-linux.so.2",   "libmvec.so.1"};
 
 // The runtimes of the compiler's sanitizers: a debugging build needs them, a shipped one never.
 const char* const kSanitizerRuntimePrefixes[] = {"libasan.so", "libubsan.so", "libtsan.so", "liblsan.so"};

@@ -47,7 +47,7 @@ class RealTimeSpan {
 };
 
 constexpr int kKeptEvents = 16;
-int eventCount();              // events recorded since clearEvents, kept or not
+int eventCount();               // events recorded since clearEvents, kept or not
 const Event& event(int index);  // the first kKeptEvents of them
 void clearEvents();
 

@@ -24,14 +24,18 @@ struct Fault {
 
 struct CheckReport {
   std::vector<Fault> failures;
-  std::vector<Fault> warnings;   // worth a look, not a failure
+  std::vector<Fault> warnings;     // worth a look, not a failure
   std::vector<std::string> notes;  // facts a module author should know (elements left unwritten)
   std::vector<Figure> figures;
   // Why the check could not run on this library (a win32 DLL in the native validator), or empty.
   std::string skipReason;
 
-  void fail(std::string what, std::string where = {}) { failures.push_back({std::move(what), std::move(where)}); }
-  void warn(std::string what, std::string where = {}) { warnings.push_back({std::move(what), std::move(where)}); }
+  void fail(std::string what, std::string where = {}) {
+    failures.push_back({std::move(what), std::move(where)});
+  }
+  void warn(std::string what, std::string where = {}) {
+    warnings.push_back({std::move(what), std::move(where)});
+  }
   void note(std::string text) { notes.push_back(std::move(text)); }
   void figure(std::string name, double value, std::string unit = {}) {
     figures.push_back({std::move(name), value, std::move(unit)});
@@ -57,8 +61,8 @@ struct CheckContext {
 };
 
 struct Check {
-  const char* name;     // short, lower case, words joined by '-'
-  const char* summary;  // one line for --list
+  const char* name;         // short, lower case, words joined by '-'
+  const char* summary;      // one line for --list
   double timeLimitSeconds;  // at the default strictness; scaled with it
   void (*run)(const CheckContext& context, CheckReport& report);
 };
@@ -69,7 +73,7 @@ const std::vector<Check>& allChecks();
 // Where-texts in one form for every check: pin 3 "Cutoff", sample 17, call 4, seed 99. A
 // negative pin, sample or call is left out.
 std::string pinText(int pin, const char* label);
-std::string whereText(const CheckContext& context, int pin = -1, const char* label = nullptr, long long sample = -1,
-                      long long call = -1);
+std::string whereText(const CheckContext& context, int pin = -1, const char* label = nullptr,
+                      long long sample = -1, long long call = -1);
 
 }  // namespace validate

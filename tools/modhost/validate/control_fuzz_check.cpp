@@ -44,18 +44,18 @@ std::vector<Value> valuesFor(const PinProperties& p, std::mt19937& random) {
       if (entries.empty()) entries.push_back(0);
       const int low = *std::min_element(entries.begin(), entries.end());
       const int high = *std::max_element(entries.begin(), entries.end());
-      std::vector<int> outside = {low - 1, high + 1, -1, 0, 1, SHRT_MIN, SHRT_MIN + 1, SHRT_MAX, SHRT_MAX - 1};
+      std::vector<int> outside = {low - 1,  high + 1,     -1,       0,           1,
+                                  SHRT_MIN, SHRT_MIN + 1, SHRT_MAX, SHRT_MAX - 1};
       std::uniform_int_distribution<int> any(SHRT_MIN, SHRT_MAX);
       for (int k = 0; k < 6; ++k) outside.push_back(any(random));
       for (int v : outside) {
-        if (v < SHRT_MIN || v > SHRT_MAX || std::find(entries.begin(), entries.end(), v) != entries.end()) continue;
+        if (v < SHRT_MIN || v > SHRT_MAX || std::find(entries.begin(), entries.end(), v) != entries.end())
+          continue;
         values.push_back({static_cast<double>(v), Kind::Ordinary});
       }
       break;
     }
-    case PinDataType::Bool:
-      values = {{0.0, Kind::Ordinary}, {1.0, Kind::Ordinary}};
-      break;
+    case PinDataType::Bool: values = {{0.0, Kind::Ordinary}, {1.0, Kind::Ordinary}}; break;
     case PinDataType::Word32:
       for (double v : {0.0, 1.0, defaultValue(p)}) values.push_back({v, Kind::Ordinary});
       for (double v : {-1.0, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)})
@@ -64,16 +64,15 @@ std::vector<Value> valuesFor(const PinProperties& p, std::mt19937& random) {
     case PinDataType::Float:
       for (double v : {defaultValue(p), 0.0, 0.5, -0.5, 1.0, -1.0, 5.0, -5.0, 10.0, -10.0})
         values.push_back({v, Kind::Ordinary});
-      for (double v : {1e6, -1e6, 1e30, -1e30, static_cast<double>(FLT_MAX), -static_cast<double>(FLT_MAX), 1e-40,
-                       -1e-40})
+      for (double v : {1e6, -1e6, 1e30, -1e30, static_cast<double>(FLT_MAX), -static_cast<double>(FLT_MAX),
+                       1e-40, -1e-40})
         values.push_back({v, Kind::Huge});
       for (double v : {static_cast<double>(std::numeric_limits<float>::quiet_NaN()),
                        static_cast<double>(std::numeric_limits<float>::infinity()),
                        -static_cast<double>(std::numeric_limits<float>::infinity())})
         values.push_back({v, Kind::NonFinite});
       break;
-    default:
-      break;
+    default: break;
   }
   return values;
 }
@@ -101,7 +100,8 @@ class ControlFuzz {
     eachPinAlone();
     changedEveryBlock(false);
     changedEveryBlock(true);
-    for (const auto& [what, count] : notes_) report_.note(what + " (" + std::to_string(count) + " sample(s))");
+    for (const auto& [what, count] : notes_)
+      report_.note(what + " (" + std::to_string(count) + " sample(s))");
     report_.figure("controls fuzzed", static_cast<double>(pins_.size()));
     report_.figure("control changes", static_cast<double>(changes_));
     report_.figure("process calls", static_cast<double>(calls_));
@@ -155,7 +155,8 @@ class ControlFuzz {
   bool render(host::ModuleInstance& m, Held& held, const std::vector<CallSpan>& spans,
               const std::vector<std::pair<int, Value>>& changesBetween = {}) {
     for (size_t k = 0; k < spans.size(); ++k) {
-      if (k > 0 && k - 1 < changesBetween.size()) change(m, held, changesBetween[k - 1].first, changesBetween[k - 1].second);
+      if (k > 0 && k - 1 < changesBetween.size())
+        change(m, held, changesBetween[k - 1].first, changesBetween[k - 1].second);
       const CallSpan span = spans[k];
       for (int j : audioOutputs(m)) std::fill_n(m.buffer(j) + span.start, span.count, 0.0f);
       const long long call = calls_++;
@@ -173,13 +174,16 @@ class ControlFuzz {
         if (bad < 0) continue;
         const std::string what = "output " + valueText(out[bad]) + " with " + heldText(m, held);
         if (held.worst == Kind::Ordinary) {
-          report_.fail(what + " (finite controls, noise in)", whereText(context_, j, label(m, j), span.start + bad, call));
+          report_.fail(what + " (finite controls, noise in)",
+                       whereText(context_, j, label(m, j), span.start + bad, call));
           return false;
         }
         if (held.worst == Kind::Huge)
-          report_.warn(what + ", a huge or tiny finite number", whereText(context_, j, label(m, j), span.start + bad, call));
+          report_.warn(what + ", a huge or tiny finite number",
+                       whereText(context_, j, label(m, j), span.start + bad, call));
         else
-          notes_[pinText(j, label(m, j)) + " not finite after a non-finite number setting"] += countNonFinite(out, span.count);
+          notes_[pinText(j, label(m, j)) + " not finite after a non-finite number setting"] +=
+              countNonFinite(out, span.count);
       }
     }
     m.setSampleClock(m.sampleClock() + m.blockSize());

@@ -86,8 +86,8 @@ std::vector<double> segmentMedians(const std::vector<Round>& rounds, Kind kind) 
   }
 }
 
-void judge(const CheckContext& context, CheckReport& report, const std::string& what, double ns, double reference,
-           long long sample) {
+void judge(const CheckContext& context, CheckReport& report, const std::string& what, double ns,
+           double reference, long long sample) {
   const double ratio = reference > 0 ? ns / reference : 1.0;
   report.figure("ns per sample, " + what, ns, "ns");
   report.figure("ratio to noise, " + what, ratio);
@@ -114,7 +114,8 @@ void checkDenormalCost(const CheckContext& context, CheckReport& report) {
   const int roundsPerKind = static_cast<int>(std::max<long long>(5, context.scaled(15)));
   std::vector<Round> rounds;
   for (int r = 0; r < roundsPerKind; ++r)
-    for (Kind kind : {Kind::TailStreaming, Kind::TailStatic, Kind::Subnormal}) rounds.push_back({kind, {}, {}});
+    for (Kind kind : {Kind::TailStreaming, Kind::TailStatic, Kind::Subnormal})
+      rounds.push_back({kind, {}, {}});
   std::mt19937 order(context.seed);
   std::shuffle(rounds.begin(), rounds.end(), order);
   for (Round& round : rounds)
@@ -128,8 +129,8 @@ void checkDenormalCost(const CheckContext& context, CheckReport& report) {
   report.figure("rounds per case", roundsPerKind);
 
   const std::vector<double> subnormal = segmentMedians(rounds, Kind::Subnormal);
-  judge(context, report, "subnormal input", median(std::vector<double>(subnormal.begin() + 1, subnormal.end())),
-        reference, -1);
+  judge(context, report, "subnormal input",
+        median(std::vector<double>(subnormal.begin() + 1, subnormal.end())), reference, -1);
   const struct {
     Kind kind;
     const char* what;
@@ -137,7 +138,8 @@ void checkDenormalCost(const CheckContext& context, CheckReport& report) {
                {Kind::TailStatic, "tail, inputs silent and Static"}};
   for (const auto& tail : tails) {
     const std::vector<double> segments = segmentMedians(rounds, tail.kind);
-    const size_t worst = static_cast<size_t>(std::max_element(segments.begin(), segments.end()) - segments.begin());
+    const size_t worst =
+        static_cast<size_t>(std::max_element(segments.begin(), segments.end()) - segments.begin());
     judge(context, report, std::string("worst stretch of the ") + tail.what, segments[worst], reference,
           static_cast<long long>(worst) * kSegmentBlocks * kBlockSize);
   }

@@ -28,10 +28,9 @@ constexpr int kLegacyInterfaceVersion = 1000;  // the legacy answer to opcode 11
 constexpr int kLargestBlock = 1024;            // the default block size, and the largest used here
 
 // Opcodes no generation defines, fixed ones first (edges of every width and sign).
-const int kUnknownOpcodes[] = {14,   15,    16,       20,      21,      22,      31,      32,      50,
-                               64,   99,    100,      127,     128,     255,     256,     1000,    4096,
-                               65535, 65536, 1 << 24, INT_MAX, -1,      -2,      -13,     -100,    -65536,
-                               INT_MIN};
+const int kUnknownOpcodes[] = {14,      15,      16,  20,  21,  22,   31,     32,     50,    64,
+                               99,      100,     127, 128, 255, 256,  1000,   4096,   65535, 65536,
+                               1 << 24, INT_MAX, -1,  -2,  -13, -100, -65536, INT_MIN};
 
 bool knownOpcode(int opcode, bool legacy) {
   if (legacy) return opcode >= 0 && opcode <= 11;
@@ -56,15 +55,17 @@ struct Probe {
 
   // Sends one opcode with random index, value and opt; data is null or a zeroed scratch area
   // that must stay zero unless the opcode may write there.
-  int send(host::ModuleInstance& instance, const std::string& order, int opcode, long long& call, bool mayWrite,
-           bool withData) {
+  int send(host::ModuleInstance& instance, const std::string& order, int opcode, long long& call,
+           bool mayWrite, bool withData) {
     unsigned char scratch[256] = {};
     std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
-    const int answer = instance.dispatch(opcode, any(random) % 1000, any(random), withData ? scratch : nullptr,
-                                         std::uniform_real_distribution<float>(-1e6f, 1e6f)(random));
+    const int answer =
+        instance.dispatch(opcode, any(random) % 1000, any(random), withData ? scratch : nullptr,
+                          std::uniform_real_distribution<float>(-1e6f, 1e6f)(random));
     ++call;
     ++opcodesSent;
-    if (!mayWrite && std::any_of(std::begin(scratch), std::end(scratch), [](unsigned char b) { return b != 0; }))
+    if (!mayWrite &&
+        std::any_of(std::begin(scratch), std::end(scratch), [](unsigned char b) { return b != 0; }))
       report.fail("writes into the host's data for an opcode it must ignore", where(order, opcode, call));
     return answer;
   }
@@ -74,20 +75,24 @@ struct Probe {
     for (size_t i = 0; i < unknown.size(); ++i) {
       const int answer = send(instance, order, unknown[i], call, false, i % 2 == 0);
       if (answer != 0 && misanswered.insert(unknown[i]).second)
-        report.fail("answers " + std::to_string(answer) + " to an opcode it does not know", where(order, unknown[i], call));
+        report.fail("answers " + std::to_string(answer) + " to an opcode it does not know",
+                    where(order, unknown[i], call));
     }
     // The format's quiet opcodes: modern modules answer 0 to all of them and do nothing; a legacy
     // module answers opcodes 4 and 5 as it likes, 10 with whether its event queue is empty and 11
     // with its interface version.
-    const std::vector<int> quiet = legacy ? std::vector<int>{4, 5, 8, 10, 11} : std::vector<int>{4, 5, 7, 8, 9, 10, 11, 12};
+    const std::vector<int> quiet =
+        legacy ? std::vector<int>{4, 5, 8, 10, 11} : std::vector<int>{4, 5, 7, 8, 9, 10, 11, 12};
     for (int opcode : quiet) {
       const bool legacyQuery = legacy && (opcode == 4 || opcode == 5);
       const int answer = send(instance, order, opcode, call, legacyQuery, opcode != 8 && opcode != 12);
-      const bool fine = legacyQuery ? (answer == 0 || answer == 1)
+      const bool fine = legacyQuery              ? (answer == 0 || answer == 1)
                         : legacy && opcode == 10 ? (answer == 0 || answer == 1)
                         : legacy && opcode == 11 ? answer == kLegacyInterfaceVersion
                                                  : answer == 0;
-      if (!fine && misanswered.insert(opcode).second) report.fail("answers " + std::to_string(answer) + " to opcode " + std::to_string(opcode), where(order, opcode, call));
+      if (!fine && misanswered.insert(opcode).second)
+        report.fail("answers " + std::to_string(answer) + " to opcode " + std::to_string(opcode),
+                    where(order, opcode, call));
     }
     pinPropertiesOutOfRange(instance, order, call);
     if (!legacy) processFunctionInfo(instance, order, call);
@@ -101,11 +106,13 @@ struct Probe {
       const int answer = instance.dispatch(ModuleOpcode::getPinProperties, index, 0, &p);
       ++call;
       ++opcodesSent;
-      const std::string at = where(order, ModuleOpcode::getPinProperties, call) + ", pin index " + std::to_string(index);
+      const std::string at =
+          where(order, ModuleOpcode::getPinProperties, call) + ", pin index " + std::to_string(index);
       if (answer != 0) report.fail("declares a pin at an index past its declarations", at);
       PinProperties cleared;
       std::memset(&cleared, 0, sizeof cleared);
-      if (std::memcmp(&p, &cleared, sizeof p) != 0) report.warn("writes a pin declaration for an index it refuses", at);
+      if (std::memcmp(&p, &cleared, sizeof p) != 0)
+        report.warn("writes a pin declaration for an index it refuses", at);
     }
   }
 
@@ -117,15 +124,20 @@ struct Probe {
     ++opcodesSent;
     const std::string at = where(order, ModuleOpcode::getProcessFunctionInfo, call);
     if (generation < Generation::G2210) {
-      if (answer != 0) report.fail("answers " + std::to_string(answer) + " to opcode 13, which its generation does not have", at);
+      if (answer != 0)
+        report.fail("answers " + std::to_string(answer) + " to opcode 13, which its generation does not have",
+                    at);
       return;
     }
     ProcessFunctionInfo info;
-    if (answer == 0 || !readMemory(reinterpret_cast<const void*>(static_cast<intptr_t>(answer)), &info, sizeof info))
+    if (answer == 0 ||
+        !readMemory(reinterpret_cast<const void*>(static_cast<intptr_t>(answer)), &info, sizeof info))
       return report.fail("answers opcode 13 without a readable process-function record", at);
     ProcessFunction current;
     if (info.kind != 1 || info.size != static_cast<int32_t>(sizeof(ProcessFunction)) || info.reserved != 0)
-      report.fail("answers opcode 13 with kind " + std::to_string(info.kind) + ", size " + std::to_string(info.size) + ", not 1 and 16", at);
+      report.fail("answers opcode 13 with kind " + std::to_string(info.kind) + ", size " +
+                      std::to_string(info.size) + ", not 1 and 16",
+                  at);
     else if (!readMemory(info.descriptor, &current, sizeof current))
       report.fail("answers opcode 13 with a descriptor that cannot be read", at);
     else if (current.entry != instance.record()->process)
@@ -145,14 +157,16 @@ bool renderFinite(const CheckContext& context, CheckReport& report, host::Module
                   std::mt19937& random, const std::string& order, int count, int blocks, long long& call) {
   for (int b = 0; b < blocks; ++b) {
     fillInputs(instance, random, count);
-    for (int j : audioOutputs(instance)) std::fill(instance.pin(j).buffer.begin(), instance.pin(j).buffer.end(), 0.0f);
+    for (int j : audioOutputs(instance))
+      std::fill(instance.pin(j).buffer.begin(), instance.pin(j).buffer.end(), 0.0f);
     instance.process(0, count);
     instance.setSampleClock(instance.sampleClock() + count);
     ++call;
     for (int j : audioOutputs(instance))
       for (int i = 0; i < count; ++i)
         if (!std::isfinite(instance.pin(j).buffer[i])) {
-          report.fail("renders " + std::to_string(instance.pin(j).buffer[i]) + " from finite input after order \"" + order + "\"",
+          report.fail("renders " + std::to_string(instance.pin(j).buffer[i]) +
+                          " from finite input after order \"" + order + "\"",
                       whereText(context, j, label(instance, j), i, call));
           return false;
         }
@@ -181,7 +195,13 @@ const std::vector<Order>& orders() {
        {{S::Rate, 96000}, {S::Block, 64}, {S::Rate, 22050}, {S::Block, 512}, {S::Open, 0}, {S::Render, 3}}},
       {"block before rate", {{S::Block, 32}, {S::Rate, 88200}, {S::Open, 0}, {S::Render, 8}}},
       {"rate and block before and after open",
-       {{S::Rate, 44100}, {S::Block, 256}, {S::Open, 0}, {S::Render, 2}, {S::Rate, 96000}, {S::Block, 64}, {S::Render, 4}}},
+       {{S::Rate, 44100},
+        {S::Block, 256},
+        {S::Open, 0},
+        {S::Render, 2},
+        {S::Rate, 96000},
+        {S::Block, 64},
+        {S::Render, 4}}},
   };
   return table;
 }
@@ -191,7 +211,9 @@ void runOrder(Probe& probe, const host::ModuleLibrary& library, const Order& ord
   settings.logCalls = false;
   settings.bufferLength = kLargestBlock;
   std::unique_ptr<host::ModuleInstance> instance = host::ModuleInstance::create(library, settings);
-  if (!instance) return probe.report.fail(std::string("refuses to be created for order \"") + order.name + "\"", whereText(probe.context));
+  if (!instance)
+    return probe.report.fail(std::string("refuses to be created for order \"") + order.name + "\"",
+                             whereText(probe.context));
   long long call = 0;
   // Blocks never exceed what the module was told at open, nor any size it was told later.
   int blockAtOpen = kLargestBlock, smallestLater = kLargestBlock, told = kLargestBlock;
@@ -199,7 +221,9 @@ void runOrder(Probe& probe, const host::ModuleLibrary& library, const Order& ord
   probe.spray(*instance, order.name, call);
   for (const Step& step : order.steps) {
     switch (step.kind) {
-      case Step::Rate: instance->dispatch(ModuleOpcode::setSampleRate, 0, 0, nullptr, static_cast<float>(step.value)); break;
+      case Step::Rate:
+        instance->dispatch(ModuleOpcode::setSampleRate, 0, 0, nullptr, static_cast<float>(step.value));
+        break;
       case Step::Block:
         told = static_cast<int>(step.value);
         instance->dispatch(ModuleOpcode::setBlockSize, 0, told);
@@ -215,7 +239,8 @@ void runOrder(Probe& probe, const host::ModuleLibrary& library, const Order& ord
         break;
       case Step::Render: {
         const int count = std::min(blockAtOpen, smallestLater);
-        if (!renderFinite(probe.context, probe.report, *instance, probe.random, order.name, count, static_cast<int>(step.value), call))
+        if (!renderFinite(probe.context, probe.report, *instance, probe.random, order.name, count,
+                          static_cast<int>(step.value), call))
           return;
         blocks += static_cast<long long>(step.value);
         break;
@@ -225,7 +250,9 @@ void runOrder(Probe& probe, const host::ModuleLibrary& library, const Order& ord
     probe.spray(*instance, order.name, call);
   }
   const int closed = instance->close();
-  if (closed != 1) probe.report.warn("close answers " + std::to_string(closed) + ", not 1", probe.where(order.name, ModuleOpcode::close, call));
+  if (closed != 1)
+    probe.report.warn("close answers " + std::to_string(closed) + ", not 1",
+                      probe.where(order.name, ModuleOpcode::close, call));
 }
 
 void checkRefusals(const CheckContext& context, CheckReport& report, const host::ModuleLibrary& library) {
@@ -234,11 +261,13 @@ void checkRefusals(const CheckContext& context, CheckReport& report, const host:
     report.note("a legacy library: main takes no module index or record kind, so there is nothing to refuse");
     return;
   }
-  const int cases[][2] = {{1, 1}, {2, 1}, {-1, 1}, {INT_MAX, 1}, {INT_MIN, 1}, {0, 0}, {0, 2}, {0, -1}, {0, INT_MAX}, {1, 2}};
+  const int cases[][2] = {{1, 1}, {2, 1}, {-1, 1}, {INT_MAX, 1}, {INT_MIN, 1},
+                          {0, 0}, {0, 2}, {0, -1}, {0, INT_MAX}, {1, 2}};
   for (const auto& c : cases) {
     ModuleRecord* record = make(c[0], c[1], &silentHost, nullptr);
     if (record == nullptr) continue;
-    report.fail("makeModule creates a module for module index " + std::to_string(c[0]) + ", record kind " + std::to_string(c[1]),
+    report.fail("makeModule creates a module for module index " + std::to_string(c[0]) + ", record kind " +
+                    std::to_string(c[1]),
                 whereText(context));
     if (record->dispatcher != nullptr) record->dispatcher(record, ModuleOpcode::close, 0, 0, nullptr, 0.0f);
   }
@@ -247,8 +276,8 @@ void checkRefusals(const CheckContext& context, CheckReport& report, const host:
 
 // A module made without a host callback reaches no host, has no runtime pins and still renders
 // through the members the host binds.
-void checkWithoutCallback(const CheckContext& context, CheckReport& report, const host::ModuleLibrary& library,
-                          std::mt19937& random) {
+void checkWithoutCallback(const CheckContext& context, CheckReport& report,
+                          const host::ModuleLibrary& library, std::mt19937& random) {
   host::HostSettings settings;
   settings.logCalls = false;
   settings.withCallback = false;
@@ -258,7 +287,9 @@ void checkWithoutCallback(const CheckContext& context, CheckReport& report, cons
   long long call = 0;
   if (!renderFinite(context, report, *instance, random, "without a host callback", 256, 4, call)) return;
   const int closed = instance->close();
-  if (closed != 1) report.warn("close answers " + std::to_string(closed) + ", not 1, without a host callback", whereText(context));
+  if (closed != 1)
+    report.warn("close answers " + std::to_string(closed) + ", not 1, without a host callback",
+                whereText(context));
 }
 
 }  // namespace
@@ -272,11 +303,15 @@ void checkDispatcher(const CheckContext& context, CheckReport& report) {
   ModuleProperties properties;
   if (!legacy && host::readModuleProperties(*library, properties)) {
     const int g = properties.sdkVersion;
-    probe.generation = g == Generation::G2080 || g == Generation::G2120 || g == Generation::G2210 || g == Generation::G2230 ? g : 0;
+    probe.generation =
+        g == Generation::G2080 || g == Generation::G2120 || g == Generation::G2210 || g == Generation::G2230
+            ? g
+            : 0;
   }
   probe.unknown.assign(std::begin(kUnknownOpcodes), std::end(kUnknownOpcodes));
   std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
-  while (static_cast<long long>(probe.unknown.size()) < static_cast<long long>(std::size(kUnknownOpcodes)) + context.scaled(200)) {
+  while (static_cast<long long>(probe.unknown.size()) <
+         static_cast<long long>(std::size(kUnknownOpcodes)) + context.scaled(200)) {
     const int opcode = any(probe.random);
     if (!knownOpcode(opcode, legacy)) probe.unknown.push_back(opcode);
   }

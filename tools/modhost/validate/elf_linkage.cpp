@@ -6,10 +6,10 @@ namespace validate {
 namespace {
 
 // ELF32 constants the reader uses (from the System V ABI).
-constexpr uint16_t kSharedObject = 3;     // e_type ET_DYN
-constexpr uint16_t kMachine386 = 3;       // e_machine EM_386
-constexpr uint32_t kLoadSegment = 1;      // PT_LOAD
-constexpr uint32_t kDynamicSegment = 2;   // PT_DYNAMIC
+constexpr uint16_t kSharedObject = 3;    // e_type ET_DYN
+constexpr uint16_t kMachine386 = 3;      // e_machine EM_386
+constexpr uint32_t kLoadSegment = 1;     // PT_LOAD
+constexpr uint32_t kDynamicSegment = 2;  // PT_DYNAMIC
 constexpr uint32_t kNeeded = 1, kHash = 4, kStringTable = 5, kSymbolTable = 6, kStringTableSize = 10;
 constexpr uint32_t kGnuHash = 0x6ffffef5;
 constexpr uint32_t kSymbolSize = 16;
@@ -32,7 +32,8 @@ class ElfImage {
         !file_.u16(42, headerSize) || !file_.u16(44, headerCount))
       return problem("the ELF header is cut short");
     if (type != kSharedObject) problem("not a shared object (ELF type " + std::to_string(type) + ")");
-    if (machine != kMachine386) problem("not built for 32-bit x86 (ELF machine " + std::to_string(machine) + ")");
+    if (machine != kMachine386)
+      problem("not built for 32-bit x86 (ELF machine " + std::to_string(machine) + ")");
     if (headerSize < 32) return problem("program headers of " + std::to_string(headerSize) + " bytes");
 
     bool haveDynamic = false;
@@ -116,7 +117,7 @@ class ElfImage {
         continue;
       }
       const bool global = binding == 1 || binding == 2 || binding == 10;  // GLOBAL, WEAK, GNU_UNIQUE
-      const bool visible = visibility == 0 || visibility == 3;           // DEFAULT, PROTECTED
+      const bool visible = visibility == 0 || visibility == 3;            // DEFAULT, PROTECTED
       if (global && visible && !symbol.empty())
         linkage_.exports.push_back({symbol, type == 2 || type == 10});  // FUNC, GNU_IFUNC
     }

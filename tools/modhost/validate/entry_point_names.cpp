@@ -25,7 +25,8 @@ std::string undecorated(const std::string& name) {
   if (name.size() > 1 && name[0] == '?') return name.substr(1, name.find('@', 1) - 1);
   if (name.rfind("_Z", 0) == 0) {
     size_t i = 2, length = 0;
-    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) length = length * 10 + (name[i++] - '0');
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])))
+      length = length * 10 + (name[i++] - '0');
     if (length > 0 && i + length <= name.size()) return name.substr(i, length);
   }
   std::string out = name;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include "allowed_libraries.h"
 #include "checks.h"
 #include "entry_point_names.h"
 #include "library_linkage.h"
-#include "allowed_libraries.h"
 
 namespace validate {
 namespace {
@@ -30,9 +30,10 @@ void checkEntryPoints(const CheckContext& context, const LibraryLinkage& linkage
   const bool make = exports(linkage, "makeModule");
   const bool legacy = exports(linkage, "main");
   if (legacy && (properties || make))
-    report.fail("exports main beside getModuleProperties or makeModule: a host cannot tell whether it is a "
-                "legacy library",
-                whereText(context));
+    report.fail(
+        "exports main beside getModuleProperties or makeModule: a host cannot tell whether it is a "
+        "legacy library",
+        whereText(context));
   else if (properties != make)
     report.fail(std::string("exports ") + (properties ? "getModuleProperties without makeModule"
                                                       : "makeModule without getModuleProperties"),
@@ -40,7 +41,8 @@ void checkEntryPoints(const CheckContext& context, const LibraryLinkage& linkage
   else if (!legacy && !properties)
     report.fail("exports neither main nor getModuleProperties and makeModule", whereText(context));
   else
-    report.note(legacy ? "a legacy library: created through main" : "created through getModuleProperties and makeModule");
+    report.note(legacy ? "a legacy library: created through main"
+                       : "created through getModuleProperties and makeModule");
 
   std::vector<std::string> all, others;
   int entryPoints = 0;
@@ -50,9 +52,12 @@ void checkEntryPoints(const CheckContext& context, const LibraryLinkage& linkage
                        std::end(kEntryPointNames);
     if (entry) {
       ++entryPoints;
-      if (!symbol.isCode) report.fail("the export " + symbol.name + " is not a function in the library's code", whereText(context));
+      if (!symbol.isCode)
+        report.fail("the export " + symbol.name + " is not a function in the library's code",
+                    whereText(context));
     } else if (const char* entryPoint = lookAlikeOf(symbol.name)) {
-      report.fail("exports \"" + symbol.name + "\", which a host could take for " + entryPoint, whereText(context));
+      report.fail("exports \"" + symbol.name + "\", which a host could take for " + entryPoint,
+                  whereText(context));
     } else {
       others.push_back(symbol.name);
     }
@@ -74,8 +79,9 @@ void checkImports(const CheckContext& context, const LibraryLinkage& linkage, Ch
                   whereText(context));
     else if (!why.empty())
       report.fail("needs " + library.name + ", " + why, whereText(context));
-    listed.push_back(library.functions > 0 ? library.name + " (" + std::to_string(library.functions) + " functions)"
-                                           : library.name);
+    listed.push_back(library.functions > 0
+                         ? library.name + " (" + std::to_string(library.functions) + " functions)"
+                         : library.name);
     functions += library.functions;
   }
   report.note("needs: " + (listed.empty() ? std::string("nothing") : joined(listed)));
@@ -91,7 +97,8 @@ void checkImports(const CheckContext& context, const LibraryLinkage& linkage, Ch
 void checkExports(const CheckContext& context, CheckReport& report) {
   LibraryLinkage linkage;
   std::string error;
-  if (!readLibraryLinkage(context.libraryPath, linkage, &error)) return report.fail(error, whereText(context));
+  if (!readLibraryLinkage(context.libraryPath, linkage, &error))
+    return report.fail(error, whereText(context));
   report.note(linkage.format);
   for (const std::string& problem : linkage.problems) report.fail(problem, whereText(context));
   checkEntryPoints(context, linkage, report);

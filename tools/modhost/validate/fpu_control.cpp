@@ -70,12 +70,14 @@ std::string fpuChangeText(const FpuWords& before, const FpuWords& after) {
     std::string why;
     const uint32_t changed = mxcsrBefore ^ mxcsrAfter;
     const auto onOff = [&](uint32_t bit) { return (mxcsrAfter & bit) ? "on" : "off"; };
-    if (changed & kMxcsrFlushToZero) addPart(why, std::string("flush-to-zero turned ") + onOff(kMxcsrFlushToZero));
+    if (changed & kMxcsrFlushToZero)
+      addPart(why, std::string("flush-to-zero turned ") + onOff(kMxcsrFlushToZero));
     if (changed & kMxcsrDenormalsAreZero)
       addPart(why, std::string("denormals-are-zero turned ") + onOff(kMxcsrDenormalsAreZero));
     if (changed & kMxcsrRounding) addPart(why, "rounding " + roundingName(mxcsrAfter >> 13));
     if (changed & kMxcsrMasks) addPart(why, "exception masks changed");
-    addPart(out, "MXCSR " + hex(before.mxcsr, 4) + " -> " + hex(after.mxcsr, 4) + (why.empty() ? "" : " (" + why + ")"));
+    addPart(out, "MXCSR " + hex(before.mxcsr, 4) + " -> " + hex(after.mxcsr, 4) +
+                     (why.empty() ? "" : " (" + why + ")"));
   }
   if (before.x87Control != after.x87Control) {
     std::string why;

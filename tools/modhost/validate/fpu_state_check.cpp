@@ -71,28 +71,33 @@ void callDispatcher(FpuWatch& watch, host::ModuleInstance& instance) {
     for (int index = 0; index <= last; ++index) {
       const int value = opcode == ModuleOpcode::setBlockSize ? kBlockSize : 0;
       const float opt = opcode == ModuleOpcode::setSampleRate ? 48000.0f : 0.0f;
-      watch.call("dispatcher opcode " + std::to_string(opcode) + " (index " + std::to_string(index) + ")", [&] {
-        std::fill(std::begin(scratch), std::end(scratch), 0);
-        instance.dispatch(opcode, index, value, scratch, opt);
-      });
+      watch.call("dispatcher opcode " + std::to_string(opcode) + " (index " + std::to_string(index) + ")",
+                 [&] {
+                   std::fill(std::begin(scratch), std::end(scratch), 0);
+                   instance.dispatch(opcode, index, value, scratch, opt);
+                 });
     }
   }
 }
 
-void sendWatchedStatuses(FpuWatch& watch, host::ModuleInstance& instance, const std::vector<int>& pins, int status) {
+void sendWatchedStatuses(FpuWatch& watch, host::ModuleInstance& instance, const std::vector<int>& pins,
+                         int status) {
   for (int j : pins)
-    watch.call("status event " + std::to_string(status), [&] { instance.sendPinStatus(j, status); }, j,
-               label(instance, j));
+    watch.call(
+        "status event " + std::to_string(status), [&] { instance.sendPinStatus(j, status); }, j,
+        label(instance, j));
 }
 
 void renderBlocks(FpuWatch& watch, host::ModuleInstance& instance, int blocks, const char* what) {
-  for (int b = 0; b < blocks; ++b) watch.call(std::string("process call (") + what + ")", [&] { instance.renderBlock(); });
+  for (int b = 0; b < blocks; ++b)
+    watch.call(std::string("process call (") + what + ")", [&] { instance.renderBlock(); });
 }
 
 void runUnderMode(FpuWatch& watch, const CheckContext& context, CheckReport& report, std::mt19937& random) {
   std::unique_ptr<host::ModuleLibrary> library;
   std::string error;
-  watch.call("loading the library", [&] { library = host::ModuleLibrary::load(context.libraryPath, &error); });
+  watch.call("loading the library",
+             [&] { library = host::ModuleLibrary::load(context.libraryPath, &error); });
   if (!library) return report.fail("does not load: " + error, whereText(context));
   ModuleProperties properties;
   watch.call("reading the descriptor", [&] { host::readModuleProperties(*library, properties); });

@@ -51,9 +51,11 @@ std::string breachText(const GuardBreach& breach, host::ModuleInstance& instance
   const int length = instance.pin(breach.pin).length();
   const std::string where = breach.index < 0
                                 ? std::to_string(-breach.index) + " sample(s) before the buffer"
-                                : std::to_string(breach.index - length + 1) + " sample(s) past the end of the buffer (element " +
+                                : std::to_string(breach.index - length + 1) +
+                                      " sample(s) past the end of the buffer (element " +
                                       std::to_string(breach.index) + " of " + std::to_string(length) + ")";
-  return "wrote outside its buffer: " + where + ", " + std::to_string(breach.written) + " guard element(s) changed";
+  return "wrote outside its buffer: " + where + ", " + std::to_string(breach.written) +
+         " guard element(s) changed";
 }
 
 }  // namespace validate

@@ -8,7 +8,8 @@
 
 namespace validate {
 
-void fillWithNoise(host::ModuleInstance& instance, const std::vector<int>& pins, std::mt19937& random, float peak) {
+void fillWithNoise(host::ModuleInstance& instance, const std::vector<int>& pins, std::mt19937& random,
+                   float peak) {
   std::uniform_real_distribution<float> noise(-peak, peak);
   for (int j : pins)
     for (float& x : instance.pin(j).buffer) x = noise(random);
@@ -22,7 +23,9 @@ void fillWith(host::ModuleInstance& instance, const std::vector<int>& pins, floa
   for (int j : pins) instance.fill(j, value);
 }
 
-void fillInputs(host::ModuleInstance& instance, float value) { fillWith(instance, audioInputs(instance), value); }
+void fillInputs(host::ModuleInstance& instance, float value) {
+  fillWith(instance, audioInputs(instance), value);
+}
 
 void fillWithSubnormals(host::ModuleInstance& instance, const std::vector<int>& pins, std::mt19937& random) {
   // A subnormal float has a zero exponent and a non-zero mantissa: 23 random mantissa bits

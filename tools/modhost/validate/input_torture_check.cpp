@@ -22,7 +22,7 @@ namespace {
 constexpr float kRate = 44100.0f;
 constexpr int kBlock = 256;
 constexpr int kWarmUpBlocks = 4;
-constexpr int kWatchedBlocks = 517;       // three seconds after the burst
+constexpr int kWatchedBlocks = 517;  // three seconds after the burst
 constexpr double kModulationSeconds = 4.0;
 constexpr size_t kMostFailures = 12;
 constexpr double kTwoPi = 6.283185307179586;
@@ -178,8 +178,8 @@ class InputTorture {
     if (failed) return;
     const long long watched = static_cast<long long>(kWatchedBlocks) * kBlock;
     if (lastBad >= watched * 3 / 4) {
-      report_.fail("outputs not finite again within " + std::to_string(watched) + " samples after one block of " +
-                       during,
+      report_.fail("outputs not finite again within " + std::to_string(watched) +
+                       " samples after one block of " + during,
                    whereText(context_, target, label(*m, target)));
       return;
     }
@@ -235,10 +235,13 @@ class InputTorture {
         for (int j : controls(*m)) m->setValue(j, controlMaximum(*m, j));
         sendStartStatuses(*m);
         const SignalRange range = signalRange(m->pin(swept).properties);
-        std::string during = "a 20 Hz sine over " + valueText(range.low * 10) + " to " + valueText(range.high * 10) +
-                             " V on " + pinText(swept, label(*m, swept));
-        if (noisy >= 0) during += ", noise on " + pinText(inputs[noisy], label(*m, inputs[noisy])) + ", the rest at maximum";
-        else during += ", noise on the other inputs";
+        std::string during = "a 20 Hz sine over " + valueText(range.low * 10) + " to " +
+                             valueText(range.high * 10) + " V on " + pinText(swept, label(*m, swept));
+        if (noisy >= 0)
+          during +=
+              ", noise on " + pinText(inputs[noisy], label(*m, inputs[noisy])) + ", the rest at maximum";
+        else
+          during += ", noise on the other inputs";
         during += ", controls at maximum";
         modulation(*m, during, [&](long long block) {
           for (int j : inputs) {
@@ -277,7 +280,8 @@ class InputTorture {
     for (int j : controls(*shape)) {
       const PinProperties& p = shape->pin(j).properties;
       if (p.dataType != PinDataType::Enum && p.dataType != PinDataType::Bool) continue;
-      const std::vector<int> values = p.dataType == PinDataType::Bool ? std::vector<int>{0, 1} : listValues(p.listText);
+      const std::vector<int> values =
+          p.dataType == PinDataType::Bool ? std::vector<int>{0, 1} : listValues(p.listText);
       for (int v : values) settings.push_back({{j, static_cast<double>(v)}});
       allAtMaximum.push_back({j, controlMaximum(*shape, j)});
     }
@@ -291,7 +295,8 @@ class InputTorture {
         std::unique_ptr<host::ModuleInstance> m = openInstance(kLowRate, kLongBlock);
         if (!m) return;
         std::string during = "random signals over every audio input's range";
-        if (beyond >= 0) during += ", to twice its top on " + pinText(inputs[beyond], label(*m, inputs[beyond]));
+        if (beyond >= 0)
+          during += ", to twice its top on " + pinText(inputs[beyond], label(*m, inputs[beyond]));
         during += ", at 22050 Hz, block 1000";
         for (const Setting& s : setting) {
           m->setValue(s.pin, s.value);

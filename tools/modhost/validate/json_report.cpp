@@ -37,8 +37,8 @@ std::string number(double value) {
 void faults(std::ostringstream& out, const char* name, const std::vector<Fault>& list) {
   out << "        " << quoted(name) << ": [";
   for (size_t i = 0; i < list.size(); ++i)
-    out << (i ? ", " : "") << "{\"what\": " << quoted(list[i].what) << ", \"where\": " << quoted(list[i].where)
-        << "}";
+    out << (i ? ", " : "") << "{\"what\": " << quoted(list[i].what)
+        << ", \"where\": " << quoted(list[i].where) << "}";
   out << "],\n";
 }
 
@@ -46,7 +46,8 @@ void faults(std::ostringstream& out, const char* name, const std::vector<Fault>&
 
 std::string toJson(const RunResult& run) {
   std::ostringstream out;
-  out << "{\n  \"seed\": " << run.seed << ",\n  \"strictness\": " << run.strictness << ",\n  \"libraries\": [";
+  out << "{\n  \"seed\": " << run.seed << ",\n  \"strictness\": " << run.strictness
+      << ",\n  \"libraries\": [";
   for (size_t l = 0; l < run.libraries.size(); ++l) {
     const LibraryResult& library = run.libraries[l];
     out << (l ? "," : "") << "\n  {\n    \"path\": " << quoted(library.path) << ",\n    \"checks\": [";
@@ -67,8 +68,8 @@ std::string toJson(const RunResult& run) {
       out << "],\n        \"figures\": [";
       for (size_t i = 0; i < report.figures.size(); ++i)
         out << (i ? "," : "") << "\n          {\"name\": " << quoted(report.figures[i].name)
-            << ", \"value\": " << number(report.figures[i].value) << ", \"unit\": " << quoted(report.figures[i].unit)
-            << "}";
+            << ", \"value\": " << number(report.figures[i].value)
+            << ", \"unit\": " << quoted(report.figures[i].unit) << "}";
       out << (report.figures.empty() ? "]" : "\n        ]") << "\n      }";
     }
     out << "\n    ]\n  }";

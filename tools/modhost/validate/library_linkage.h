@@ -14,8 +14,8 @@ struct ExportedSymbol {
 };
 
 struct ImportedLibrary {
-  std::string name;  // as the file names it: "KERNEL32.dll", "libc.so.6"
-  int functions = 0; // functions imported from it; 0 where the format does not say (ELF)
+  std::string name;   // as the file names it: "KERNEL32.dll", "libc.so.6"
+  int functions = 0;  // functions imported from it; 0 where the format does not say (ELF)
 };
 
 struct LibraryLinkage {
@@ -23,8 +23,8 @@ struct LibraryLinkage {
   bool windows = false;
   std::vector<ExportedSymbol> exports;
   std::vector<ImportedLibrary> imports;
-  int undefinedSymbols = 0;         // ELF: symbols the library takes from the libraries it needs
-  int ordinalOnlyExports = 0;       // PE: exports without a name
+  int undefinedSymbols = 0;           // ELF: symbols the library takes from the libraries it needs
+  int ordinalOnlyExports = 0;         // PE: exports without a name
   std::vector<std::string> problems;  // the file is not a 32-bit x86 library, or is malformed
 };
 

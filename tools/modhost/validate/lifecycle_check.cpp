@@ -77,15 +77,15 @@ bool checkOrder(const CheckContext& context, CheckReport& report, const ModuleSe
     if (cycle == kWarmUpCycles) first = figures;
     if (cycle > kWarmUpCycles && figures.allocations != first.allocations && report.passed())
       report.fail(std::string("allocations per cycle vary (") + orderText(order) + "): " +
-                      std::to_string(first.allocations) + " in cycle " + std::to_string(kWarmUpCycles) + ", " +
-                      std::to_string(figures.allocations) + " in cycle " + std::to_string(cycle),
+                      std::to_string(first.allocations) + " in cycle " + std::to_string(kWarmUpCycles) +
+                      ", " + std::to_string(figures.allocations) + " in cycle " + std::to_string(cycle),
                   whereText(context) + ", cycle " + std::to_string(cycle));
   }
   const int32_t growth = figures.liveAfter - liveAtStart;
   if (growth > 0)
-    report.fail(std::string("the heap grows (") + orderText(order) + "): " + std::to_string(growth) + " bytes over " +
-                    std::to_string(cycles) + " cycles, " + std::to_string(first.allocations - first.frees) +
-                    " allocation(s) a cycle never freed",
+    report.fail(std::string("the heap grows (") + orderText(order) + "): " + std::to_string(growth) +
+                    " bytes over " + std::to_string(cycles) + " cycles, " +
+                    std::to_string(first.allocations - first.frees) + " allocation(s) a cycle never freed",
                 whereText(context) + ", cycles " + std::to_string(kWarmUpCycles) + " to " +
                     std::to_string(kWarmUpCycles + cycles - 1));
   steady = first;
@@ -106,8 +106,10 @@ void checkLifecycle(const CheckContext& context, CheckReport& report) {
   if (!watch::available()) {
     CycleFigures figures;
     for (Order order : {Order::Normal, Order::OpenTwice, Order::CloseWithoutOpen})
-      for (long long cycle = 0; cycle < context.scaled(20); ++cycle) runCycle(session, order, random, figures);
-    report.note("this build of modhost does not watch the heap (a sanitizer build): cycles run, heap not measured");
+      for (long long cycle = 0; cycle < context.scaled(20); ++cycle)
+        runCycle(session, order, random, figures);
+    report.note(
+        "this build of modhost does not watch the heap (a sanitizer build): cycles run, heap not measured");
     return;
   }
 
@@ -115,7 +117,8 @@ void checkLifecycle(const CheckContext& context, CheckReport& report) {
   CycleFigures normal, twice, unopened;
   if (!checkOrder(context, report, session, Order::Normal, cycles, random, normal)) return;
   if (!checkOrder(context, report, session, Order::OpenTwice, context.scaled(100), random, twice)) return;
-  if (!checkOrder(context, report, session, Order::CloseWithoutOpen, context.scaled(100), random, unopened)) return;
+  if (!checkOrder(context, report, session, Order::CloseWithoutOpen, context.scaled(100), random, unopened))
+    return;
   report.figure("cycles", static_cast<double>(cycles));
   report.figure("allocations per cycle", normal.allocations);
   report.figure("bytes live while an instance is open (module and host)", normal.liveOpen, "bytes");

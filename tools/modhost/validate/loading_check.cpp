@@ -4,9 +4,9 @@
 #include <string>
 
 #include "checks.h"
-#include "module_session.h"
 #include "host/module_instance.h"
 #include "host/module_library.h"
+#include "module_session.h"
 
 namespace validate {
 
@@ -16,7 +16,8 @@ void checkLoading(const CheckContext& context, CheckReport& report) {
   host::HostSettings settings;
   settings.logCalls = false;
   std::unique_ptr<host::ModuleInstance> instance = host::ModuleInstance::create(*library, settings);
-  if (!instance) return report.fail("refuses to be created by a host that offers everything", whereText(context));
+  if (!instance)
+    return report.fail("refuses to be created by a host that offers everything", whereText(context));
   instance->setSampleRate(44100.0f);
   instance->setBlockSize(64);
   instance->open();

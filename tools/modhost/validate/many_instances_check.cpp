@@ -59,15 +59,15 @@ bool renderLone(const ModuleSession& session, uint32_t inputSeed, std::vector<fl
 
 struct Crowd {
   int count = 0;
-  int tested = 0;            // the instance fed inputSeed's noise
+  int tested = 0;  // the instance fed inputSeed's noise
   uint32_t inputSeed = 0;
-  uint32_t othersSeed = 0;   // the noise of every other instance
+  uint32_t othersSeed = 0;  // the noise of every other instance
   CloseOrder order = CloseOrder::Forward;
 };
 
 // What the tested instance renders among the others; false when an instance cannot be created.
-bool renderAmong(const ModuleSession& session, const Crowd& crowd, std::mt19937& orderRandom, std::vector<float>& out,
-                 int& refused) {
+bool renderAmong(const ModuleSession& session, const Crowd& crowd, std::mt19937& orderRandom,
+                 std::vector<float>& out, int& refused) {
   std::vector<std::unique_ptr<host::ModuleInstance>> instances(crowd.count);
   for (int k = 0; k < crowd.count; ++k) {
     instances[k] = openedInstance(session);
@@ -76,7 +76,8 @@ bool renderAmong(const ModuleSession& session, const Crowd& crowd, std::mt19937&
       return false;
     }
   }
-  std::mt19937 testedRandom(crowd.inputSeed), othersSignal(crowd.othersSeed), othersControls(crowd.inputSeed ^ 1u);
+  std::mt19937 testedRandom(crowd.inputSeed), othersSignal(crowd.othersSeed),
+      othersControls(crowd.inputSeed ^ 1u);
   const std::vector<int> signals = modhost::signalInputs(*instances[0]);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   out.clear();
@@ -110,8 +111,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // Where two renderings first differ, as pin, sample and process call.
-std::string firstDifference(const CheckContext& context, host::ModuleInstance& shape, const std::vector<float>& a,
-                            const std::vector<float>& b) {
+std::string firstDifference(const CheckContext& context, host::ModuleInstance& shape,
+                            const std::vector<float>& a, const std::vector<float>& b) {
   size_t i = 0;
   while (i < a.size() && i < b.size() && std::memcmp(&a[i], &b[i], sizeof(float)) == 0) ++i;
   const std::vector<int> outputs = audioOutputs(shape);
@@ -119,7 +120,8 @@ std::string firstDifference(const CheckContext& context, host::ModuleInstance& s
   if (perBlock == 0) return whereText(context);
   const long long block = static_cast<long long>(i / perBlock);
   const int pin = outputs[(i % perBlock) / kBlockSize];
-  return whereText(context, pin, label(shape, pin), block * kBlockSize + static_cast<long long>(i % kBlockSize), block);
+  return whereText(context, pin, label(shape, pin),
+                   block * kBlockSize + static_cast<long long>(i % kBlockSize), block);
 }
 
 }  // namespace
@@ -135,7 +137,8 @@ void checkManyInstances(const CheckContext& context, CheckReport& report) {
   const uint32_t otherNoise[2] = {random(), random()};
 
   std::vector<float> lone;
-  if (!renderLone(session, crowd.inputSeed, lone)) return report.fail("refuses to be created", whereText(context));
+  if (!renderLone(session, crowd.inputSeed, lone))
+    return report.fail("refuses to be created", whereText(context));
 
   // Forward and Random feed the others the same noise: the second repeats the first rendering.
   const CloseOrder orders[3] = {CloseOrder::Forward, CloseOrder::Backward, CloseOrder::Random};
@@ -168,20 +171,23 @@ void checkManyInstances(const CheckContext& context, CheckReport& report) {
   for (int r = 0; r < 3; ++r)
     if (differing < 0 && !sameBits(among[r], lone)) differing = r;
   if (differing < 0) {
-    report.note("one instance among " + std::to_string(crowd.count) + " renders exactly what a lone instance renders");
+    report.note("one instance among " + std::to_string(crowd.count) +
+                " renders exactly what a lone instance renders");
     return;
   }
   std::vector<float> loneAgain;
   renderLone(session, crowd.inputSeed, loneAgain);
   if (!sameBits(loneAgain, lone) || !sameBits(among[0], among[2])) {
-    report.note("renders differently each time from the same input and settings (its own randomness): what an "
-                "instance renders among others is not compared with what it renders alone");
+    report.note(
+        "renders differently each time from the same input and settings (its own randomness): what an "
+        "instance renders among others is not compared with what it renders alone");
     return;
   }
   const std::string where = firstDifference(context, shape, lone, among[differing]);
   if (sameBits(among[0], among[1])) {
     report.warn("instance " + std::to_string(crowd.tested) + " of " + std::to_string(crowd.count) +
-                    " renders differently from a lone instance, whatever signals the others are fed: the instances share "
+                    " renders differently from a lone instance, whatever signals the others are fed: the "
+                    "instances share "
                     "state that does not depend on their signals (a shared random generator, most likely)",
                 where);
     return;

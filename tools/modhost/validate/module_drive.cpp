@@ -14,7 +14,8 @@ namespace validate {
 void appendOutputs(host::ModuleInstance& instance, std::vector<float>& out) {
   for (int j : audioOutputs(instance)) {
     const std::vector<float>& buffer = instance.pin(j).buffer;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + std::min<size_t>(buffer.size(), instance.blockSize()));
+    out.insert(out.end(), buffer.begin(),
+               buffer.begin() + std::min<size_t>(buffer.size(), instance.blockSize()));
   }
 }
 
@@ -29,7 +30,8 @@ std::string codeAddressText(const void* address) {
   const size_t slash = file.rfind('/');
   if (slash != std::string::npos) file = file.substr(slash + 1);
   std::snprintf(offset, sizeof offset, "+0x%lx",
-                static_cast<unsigned long>(static_cast<const char*>(address) - static_cast<const char*>(info.dli_fbase)));
+                static_cast<unsigned long>(static_cast<const char*>(address) -
+                                           static_cast<const char*>(info.dli_fbase)));
   std::string text = file + offset;
   if (info.dli_sname != nullptr) {
     int status = -1;

@@ -38,7 +38,8 @@ bool createSession(const CheckContext& context, CheckReport& report, ModuleSessi
   return true;
 }
 
-std::unique_ptr<host::ModuleInstance> createInstance(const ModuleSession& session, host::HostSettings settings) {
+std::unique_ptr<host::ModuleInstance> createInstance(const ModuleSession& session,
+                                                     host::HostSettings settings) {
   return host::ModuleInstance::create(*session.library, settings);
 }
 

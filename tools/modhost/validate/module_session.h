@@ -29,7 +29,8 @@ std::unique_ptr<host::ModuleLibrary> loadModuleLibrary(const CheckContext& conte
 bool createSession(const CheckContext& context, CheckReport& report, ModuleSession& session,
                    host::HostSettings settings = {});
 // A second instance from the session's library (many instances of one module).
-std::unique_ptr<host::ModuleInstance> createInstance(const ModuleSession& session, host::HostSettings settings = {});
+std::unique_ptr<host::ModuleInstance> createInstance(const ModuleSession& session,
+                                                     host::HostSettings settings = {});
 
 // The host's pins by role.
 std::vector<int> audioInputs(host::ModuleInstance& instance);

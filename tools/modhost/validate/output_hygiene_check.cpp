@@ -30,10 +30,12 @@ class OutputHygiene {
     for (int blockSize : {1, 7, 64, 256, 1024}) {
       if (!runAt(44100.0f, blockSize)) break;
     }
-    for (const auto& [what, count] : unwritten_) report_.note(what + ": " + std::to_string(count) + " sample(s)");
+    for (const auto& [what, count] : unwritten_)
+      report_.note(what + ": " + std::to_string(count) + " sample(s)");
     report_.figure("process calls", static_cast<double>(calls_));
     report_.figure("samples checked", static_cast<double>(samples_));
-    report_.figure("span samples left unwritten (asleep or not streaming)", static_cast<double>(unwrittenTotal_));
+    report_.figure("span samples left unwritten (asleep or not streaming)",
+                   static_cast<double>(unwrittenTotal_));
   }
 
  private:
@@ -105,7 +107,8 @@ class OutputHygiene {
     const std::string inCall = ", " + at_ + ", call start " + std::to_string(span.start) + ", " +
                                std::to_string(span.count) + " samples";
     if (const std::optional<GuardBreach> breach = findGuardBreach(m)) {
-      report_.fail(breachText(*breach, m) + inCall, whereText(context_, breach->pin, label(m, breach->pin), -1, number));
+      report_.fail(breachText(*breach, m) + inCall,
+                   whereText(context_, breach->pin, label(m, breach->pin), -1, number));
       return false;
     }
     for (size_t k = 0; k < inputs_.size(); ++k) {
@@ -113,8 +116,8 @@ class OutputHygiene {
       const float* now = m.buffer(j);
       for (int i = 0; i < m.pin(j).length(); ++i) {
         if (sameBits(now[i], before[k][i])) continue;
-        report_.fail("wrote into its input buffer (" + valueText(before[k][i]) + " became " + valueText(now[i]) + ")" +
-                         inCall,
+        report_.fail("wrote into its input buffer (" + valueText(before[k][i]) + " became " +
+                         valueText(now[i]) + ")" + inCall,
                      whereText(context_, j, label(m, j), i, number));
         return false;
       }
@@ -135,22 +138,25 @@ class OutputHygiene {
           return false;
         }
       }
-      const int unwritten = static_cast<int>(
-          std::count_if(out + span.start, out + span.start + span.count, [](float x) { return isSentinel(x); }));
+      const int unwritten = static_cast<int>(std::count_if(out + span.start, out + span.start + span.count,
+                                                           [](float x) { return isSentinel(x); }));
       if (unwritten == 0) continue;
       const int status = reportedStatus(j);
       if (awake && status == PinStatus::Streaming) {
         const int first = static_cast<int>(std::find_if(out + span.start, out + span.start + span.count,
                                                         [](float x) { return isSentinel(x); }) -
                                            out);
-        report_.fail("left " + std::to_string(unwritten) + " sample(s) of the call's span unwritten while awake and "
-                         "reporting the output Streaming" + inCall,
+        report_.fail("left " + std::to_string(unwritten) +
+                         " sample(s) of the call's span unwritten while awake and "
+                         "reporting the output Streaming" +
+                         inCall,
                      whereText(context_, j, label(m, j), first, number));
         return false;
       }
-      const std::string why = !called ? "asleep" : !awake ? "asking to sleep" : status < 0 ? "no status reported"
-                                                                                         : "reported status " +
-                                                                                               std::to_string(status);
+      const std::string why = !called      ? "asleep"
+                              : !awake     ? "asking to sleep"
+                              : status < 0 ? "no status reported"
+                                           : "reported status " + std::to_string(status);
       unwritten_[pinText(j, label(m, j)) + " left span samples unwritten while " + why] += unwritten;
       unwrittenTotal_ += unwritten;
     }

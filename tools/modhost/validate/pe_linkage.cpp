@@ -32,18 +32,22 @@ class PeImage {
     uint16_t machine = 0, sectionCount = 0, optionalSize = 0, characteristics = 0, magic = 0;
     file_.u32(0x3c, pe);
     const uint64_t coff = uint64_t(pe) + 4, optional = coff + 20;
-    if (!file_.u16(coff, machine) || !file_.u16(coff + 2, sectionCount) || !file_.u16(coff + 16, optionalSize) ||
-        !file_.u16(coff + 18, characteristics) || !file_.u16(optional, magic))
+    if (!file_.u16(coff, machine) || !file_.u16(coff + 2, sectionCount) ||
+        !file_.u16(coff + 16, optionalSize) || !file_.u16(coff + 18, characteristics) ||
+        !file_.u16(optional, magic))
       return problem("the PE header is cut short");
     if (machine != kMachine386) problem("not built for 32-bit x86 (PE machine " + hex(machine) + ")");
     if (!(characteristics & kCharacteristicDll)) problem("not a DLL (the image is marked as a program)");
-    if (magic != kOptionalMagicPe32) return problem("not a PE32 image (optional header magic " + hex(magic) + ")");
+    if (magic != kOptionalMagicPe32)
+      return problem("not a PE32 image (optional header magic " + hex(magic) + ")");
     uint32_t directoryCount = 0;
     if (!file_.u32(optional + 28, imageBase_) || !file_.u32(optional + 92, directoryCount))
       return problem("the PE optional header is cut short");
-    for (uint32_t d = 0; d < std::min<uint32_t>(directoryCount, 16) && 96 + 8 * (d + 1) <= optionalSize; ++d) {
+    for (uint32_t d = 0; d < std::min<uint32_t>(directoryCount, 16) && 96 + 8 * (d + 1) <= optionalSize;
+         ++d) {
       Directory& directory = directories_[d];
-      if (!file_.u32(optional + 96 + 8 * d, directory.address) || !file_.u32(optional + 100 + 8 * d, directory.size))
+      if (!file_.u32(optional + 96 + 8 * d, directory.address) ||
+          !file_.u32(optional + 100 + 8 * d, directory.size))
         return problem("the PE data directories are cut short");
     }
     const uint64_t sections = optional + optionalSize;
@@ -98,15 +102,16 @@ class PeImage {
         !u32At(directory.address + 28, functions) || !u32At(directory.address + 32, names) ||
         !u32At(directory.address + 36, ordinals))
       return problem("the export directory is not in the file");
-    if (functionCount > kMaxEntries || nameCount > kMaxEntries) return problem("an export table of absurd size");
+    if (functionCount > kMaxEntries || nameCount > kMaxEntries)
+      return problem("an export table of absurd size");
     std::vector<bool> named(functionCount, false);
     for (uint32_t i = 0; i < nameCount; ++i) {
       uint32_t nameRva = 0;
       uint64_t ordinalAt = 0;
       uint16_t ordinal = 0;
       std::string name;
-      if (!u32At(names + 4 * i, nameRva) || !textAt(nameRva, name) || !fileOffset(ordinals + 2 * i, ordinalAt) ||
-          !file_.u16(ordinalAt, ordinal))
+      if (!u32At(names + 4 * i, nameRva) || !textAt(nameRva, name) ||
+          !fileOffset(ordinals + 2 * i, ordinalAt) || !file_.u16(ordinalAt, ordinal))
         return problem("an exported name is not in the file");
       uint32_t target = 0;
       if (ordinal >= functionCount || !u32At(functions + 4 * ordinal, target))
@@ -127,7 +132,8 @@ class PeImage {
   // Counts the entries of a zero-terminated array of 32-bit thunks.
   int thunkCount(uint32_t rva) const {
     int count = 0;
-    for (uint32_t value = 0; count < static_cast<int>(kMaxEntries) && u32At(rva + 4 * count, value) && value != 0;)
+    for (uint32_t value = 0;
+         count < static_cast<int>(kMaxEntries) && u32At(rva + 4 * count, value) && value != 0;)
       ++count;
     return count;
   }

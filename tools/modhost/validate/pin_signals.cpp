@@ -31,7 +31,8 @@ std::vector<int> listValues(const char* listText) {
   size_t begin = 0;
   for (;;) {
     const size_t comma = text.find(',', begin);
-    const std::string entry = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    const std::string entry =
+        text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
     const size_t equals = entry.find('=');
     values.push_back(equals == std::string::npos ? static_cast<int>(values.size())
                                                  : std::atoi(entry.c_str() + equals + 1));

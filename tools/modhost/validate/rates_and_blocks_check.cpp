@@ -24,9 +24,9 @@ struct Rate {
 };
 
 const Rate kRates[] = {
-    {1.0f, true},     {8000.0f, true},   {22050.0f, true},  {44100.0f, true},
-    {48000.0f, true}, {96000.0f, true},  {192000.0f, true}, {768000.0f, true},
-    {0.0f, false},    {-1.0f, false},    {-48000.0f, false}, {std::numeric_limits<float>::quiet_NaN(), false},
+    {1.0f, true},     {8000.0f, true},  {22050.0f, true},   {44100.0f, true},
+    {48000.0f, true}, {96000.0f, true}, {192000.0f, true},  {768000.0f, true},
+    {0.0f, false},    {-1.0f, false},   {-48000.0f, false}, {std::numeric_limits<float>::quiet_NaN(), false},
 };
 // An infinite rate is met once, at one block size: a module may size its buffers for the
 // largest rate it allows, which makes each open of it slow.
@@ -37,7 +37,8 @@ constexpr int kInfiniteRateBlock = 64;
 std::vector<int> blockSizes() {
   std::vector<int> sizes;
   for (int n = 0; n <= 64; ++n) sizes.push_back(n);
-  for (int n : {97, 127, 128, 129, 251, 256, 509, 512, 1000, 1021, 1024, 2039, 2048, 4093, 4096}) sizes.push_back(n);
+  for (int n : {97, 127, 128, 129, 251, 256, 509, 512, 1000, 1021, 1024, 2039, 2048, 4093, 4096})
+    sizes.push_back(n);
   return sizes;
 }
 
@@ -143,8 +144,8 @@ class RatesAndBlocks {
     ++calls_;
     samples_ += span.count;
     if (const std::optional<GuardBreach> breach = findGuardBreach(instance)) {
-      report_.fail(breachText(*breach, instance) + " at " + at + " (call start " + std::to_string(span.start) +
-                       ", " + std::to_string(span.count) + " samples)",
+      report_.fail(breachText(*breach, instance) + " at " + at + " (call start " +
+                       std::to_string(span.start) + ", " + std::to_string(span.count) + " samples)",
                    whereText(context_, breach->pin, label(instance, breach->pin), -1, call));
       return false;
     }
@@ -169,8 +170,9 @@ class RatesAndBlocks {
 
   void finish() {
     for (const auto& [rate, tally] : absurd_) {
-      report_.note("at " + rate + ": " + std::to_string(tally.nonFinite) + " of " + std::to_string(tally.samples) +
-                   " output samples not finite, " + std::to_string(tally.zeros) + " zero");
+      report_.note("at " + rate + ": " + std::to_string(tally.nonFinite) + " of " +
+                   std::to_string(tally.samples) + " output samples not finite, " +
+                   std::to_string(tally.zeros) + " zero");
     }
     report_.figure("rate and block combinations", static_cast<double>(combinations_));
     report_.figure("process calls", static_cast<double>(calls_));

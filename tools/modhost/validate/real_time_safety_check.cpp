@@ -126,12 +126,14 @@ class Watcher {
     report_.figure("blocks slept", instance_.blocksSlept());
     report_.figure("calls that may allocate, lock or block", static_cast<double>(faultCount_));
     if (queuedAllocations_ > 0)
-      report_.note("the legacy event queue allocated " + std::to_string(queuedAllocations_) +
-                   " record(s) as events were queued and freed " + std::to_string(queuedFrees_) +
-                   " on delivery, which its format allows (one allocation per queued event, one free per delivery)");
+      report_.note(
+          "the legacy event queue allocated " + std::to_string(queuedAllocations_) +
+          " record(s) as events were queued and freed " + std::to_string(queuedFrees_) +
+          " on delivery, which its format allows (one allocation per queued event, one free per delivery)");
     if (callbackLog.disallowed > 0)
-      report_.fail("makes host call " + std::to_string(callbackLog.firstOpcode) + " from inside a process call or an "
-                   "event, where only opcodes 0, 1, 2, 3, 8, 10 and 22 belong (" +
+      report_.fail("makes host call " + std::to_string(callbackLog.firstOpcode) +
+                       " from inside a process call or an "
+                       "event, where only opcodes 0, 1, 2, 3, 8, 10 and 22 belong (" +
                        std::to_string(callbackLog.disallowed) + " such calls)",
                    firstOpcodeWhere_);
   }
@@ -150,9 +152,8 @@ class Watcher {
     callbackLog.inSpan = false;
     long long call = -1;
     if (pin < 0 && called) call = processCalls_++;
-    const std::string where =
-        pin >= 0 ? whereText(context_, pin, label(instance_, pin)) + ", status event"
-                 : whereText(context_, -1, nullptr, sample, call);
+    const std::string where = pin >= 0 ? whereText(context_, pin, label(instance_, pin)) + ", status event"
+                                       : whereText(context_, -1, nullptr, sample, call);
     if (callbackLog.disallowed > disallowedBefore_ && firstOpcodeWhere_.empty()) firstOpcodeWhere_ = where;
 
     const int total = watch::eventCount();
@@ -213,8 +214,9 @@ void checkRealTimeSafety(const CheckContext& context, CheckReport& report) {
   host::ModuleInstance& instance = *session.instance;
   openAt(instance, kSampleRate, kBlockSize);
   if (!watch::available())
-    report.note("this build of modhost does not watch allocation or blocking calls (a sanitizer build): only the "
-                "host calls are checked");
+    report.note(
+        "this build of modhost does not watch allocation or blocking calls (a sanitizer build): only the "
+        "host calls are checked");
 
   host::setCallbackObserver({enterCallback, leaveCallback});
   std::mt19937 random(context.seed);

@@ -10,10 +10,14 @@ namespace {
 std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -48,8 +52,10 @@ std::vector<std::string> fields(const std::string& line) {
 std::string encodeReport(const CheckReport& report) {
   std::ostringstream out;
   out.precision(17);
-  for (const Fault& f : report.failures) out << "fail\t" << escaped(f.what) << '\t' << escaped(f.where) << '\n';
-  for (const Fault& f : report.warnings) out << "warn\t" << escaped(f.what) << '\t' << escaped(f.where) << '\n';
+  for (const Fault& f : report.failures)
+    out << "fail\t" << escaped(f.what) << '\t' << escaped(f.where) << '\n';
+  for (const Fault& f : report.warnings)
+    out << "warn\t" << escaped(f.what) << '\t' << escaped(f.where) << '\n';
   for (const std::string& n : report.notes) out << "note\t" << escaped(n) << '\n';
   for (const Figure& f : report.figures)
     out << "figure\t" << escaped(f.name) << '\t' << f.value << '\t' << escaped(f.unit) << '\n';
@@ -64,12 +70,18 @@ bool decodeReport(const std::string& text, CheckReport& report) {
   while (std::getline(in, line)) {
     const std::vector<std::string> f = fields(line);
     if (f[0] == "end") return true;
-    if (f[0] == "fail" && f.size() == 3) report.fail(f[1], f[2]);
-    else if (f[0] == "warn" && f.size() == 3) report.warn(f[1], f[2]);
-    else if (f[0] == "note" && f.size() == 2) report.note(f[1]);
-    else if (f[0] == "skip" && f.size() == 2) report.skip(f[1]);
-    else if (f[0] == "figure" && f.size() == 4) report.figure(f[1], std::strtod(f[2].c_str(), nullptr), f[3]);
-    else return false;
+    if (f[0] == "fail" && f.size() == 3)
+      report.fail(f[1], f[2]);
+    else if (f[0] == "warn" && f.size() == 3)
+      report.warn(f[1], f[2]);
+    else if (f[0] == "note" && f.size() == 2)
+      report.note(f[1]);
+    else if (f[0] == "skip" && f.size() == 2)
+      report.skip(f[1]);
+    else if (f[0] == "figure" && f.size() == 4)
+      report.figure(f[1], std::strtod(f[2].c_str(), nullptr), f[3]);
+    else
+      return false;
   }
   return false;
 }

@@ -74,7 +74,9 @@ class Soak {
 
  private:
   int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
-  double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+  double uniform(double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random_);
+  }
 
   bool startInstance() {
     finishInstance();
@@ -96,7 +98,8 @@ class Soak {
     outputs_ = audioOutputs(*instance_);
     controls_ = controls(*instance_);
     sendInputStatuses(*instance_, PinStatus::Static);
-    actionsLeft_ = std::uniform_int_distribution<long long>(kMinActionsPerInstance, kMaxActionsPerInstance)(random_);
+    actionsLeft_ =
+        std::uniform_int_distribution<long long>(kMinActionsPerInstance, kMaxActionsPerInstance)(random_);
     return true;
   }
 
@@ -165,7 +168,8 @@ class Soak {
       }
       default: {
         const size_t edge = static_cast<size_t>(pick(static_cast<int>(buffer.size()) + 1));
-        const float low = static_cast<float>(uniform(-peak, peak)), high = static_cast<float>(uniform(-peak, peak));
+        const float low = static_cast<float>(uniform(-peak, peak)),
+                    high = static_cast<float>(uniform(-peak, peak));
         for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = i < edge ? low : high;
       }
     }
@@ -223,7 +227,9 @@ class Soak {
     switch (pick(instance_->isLegacy() ? 9 : 6)) {
       case 0: instance_->dispatch(ModuleOpcode::setSampleRate, 0, 0, nullptr, kRates[pick(4)]); break;
       case 1: instance_->dispatch(ModuleOpcode::setBlockSize, 0, 1 + pick(blockSize_)); break;
-      case 2: instance_->dispatch(ModuleOpcode::getPinProperties, pick(declarations + 4) - 2, 0, scratch); break;
+      case 2:
+        instance_->dispatch(ModuleOpcode::getPinProperties, pick(declarations + 4) - 2, 0, scratch);
+        break;
       case 3: instance_->dispatch(ModuleOpcode::resyncClock, pick(4), 0, scratch); break;
       case 4: instance_->dispatch(ModuleOpcode::forwardRequest, pick(64), pick(64), scratch); break;
       case 5: instance_->dispatch(ModuleOpcode::getProcessFunctionInfo, 0, 0, scratch); break;

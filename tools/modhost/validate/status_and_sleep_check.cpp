@@ -30,11 +30,11 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlockSizes[] = {64, 256, 1024};
-constexpr long long kStreamSamples = 12000;    // a quarter of a second of noise
-constexpr long long kSleepWindow = 192000;     // four seconds: room for a long tail to die away
-constexpr long long kHeldSamples = 24000;      // how long the twin is watched after a sleep request
-constexpr float kHeldTolerance = 1e-6f;        // -120 dB below full scale
-constexpr float kChangedValue = 0.25f;         // 2.5 V
+constexpr long long kStreamSamples = 12000;  // a quarter of a second of noise
+constexpr long long kSleepWindow = 192000;   // four seconds: room for a long tail to die away
+constexpr long long kHeldSamples = 24000;    // how long the twin is watched after a sleep request
+constexpr float kHeldTolerance = 1e-6f;      // -120 dB below full scale
+constexpr float kChangedValue = 0.25f;       // 2.5 V
 
 // A status report and the host's clock when it arrived.
 struct SeenStatus {
@@ -56,7 +56,8 @@ host::HostSettings loggingSettings(const std::shared_ptr<StatusLog>& log, bool h
   settings.honourSleep = honourSleep;
   settings.overrideAnswer = [log](const host::CallbackCall& call) -> std::optional<int> {
     if (call.opcode == HostOpcode::setPinStatus && log->instance != nullptr)
-      log->seen.push_back({call.index, call.value, static_cast<int>(call.data), log->instance->sampleClock()});
+      log->seen.push_back(
+          {call.index, call.value, static_cast<int>(call.data), log->instance->sampleClock()});
     return std::nullopt;
   };
   return settings;
@@ -68,7 +69,8 @@ uint32_t bitsOf(float x) {
   return bits;
 }
 
-bool sameOutputs(host::ModuleInstance& a, host::ModuleInstance& b, const std::vector<int>& outputs, int count) {
+bool sameOutputs(host::ModuleInstance& a, host::ModuleInstance& b, const std::vector<int>& outputs,
+                 int count) {
   for (int j : outputs)
     for (int i = 0; i < count; ++i)
       if (bitsOf(a.buffer(j)[i]) != bitsOf(b.buffer(j)[i])) return false;
@@ -121,7 +123,8 @@ class SleepWatch {
     if (!main_) return report_.fail("refuses to be created", whereText(context_));
     mainLog_->instance = main_.get();
     for (size_t k = 0; k < kPhaseCount; ++k) {
-      twins_.push_back({createInstance(session_, loggingSettings(std::make_shared<StatusLog>(), true)), true});
+      twins_.push_back(
+          {createInstance(session_, loggingSettings(std::make_shared<StatusLog>(), true)), true});
       if (!twins_.back().instance) return report_.fail("refuses to be created", whereText(context_));
     }
     for (host::ModuleInstance* m : instances()) {
@@ -147,13 +150,15 @@ class SleepWatch {
       if (toSleep >= 0) {
         summary += ", asked to sleep after " + std::to_string(toSleep) + " samples";
         if (quietInputs)
-          report_.figure(std::string("samples to sleep after ") + phase.name + ", block " + std::to_string(blockSize_),
-                         static_cast<double>(toSleep), "samples");
+          report_.figure(
+              std::string("samples to sleep after ") + phase.name + ", block " + std::to_string(blockSize_),
+              static_cast<double>(toSleep), "samples");
       } else if (quietInputs) {
         summary += ", no sleep request";
         if (reportedQuiet(firstReport))
-          report_.fail(std::string("reported every output below Streaming after its inputs went ") + phase.name +
-                           " but did not ask to sleep within " + std::to_string(kSleepWindow) + " samples",
+          report_.fail(std::string("reported every output below Streaming after its inputs went ") +
+                           phase.name + " but did not ask to sleep within " + std::to_string(kSleepWindow) +
+                           " samples",
                        whereText(context_, -1, nullptr, kSleepWindow, call_));
       }
       if (waking) summary += finishFresh(wasAsleep);
@@ -161,7 +166,8 @@ class SleepWatch {
     }
     summary.pop_back();
     report_.note(summary);
-    report_.figure("status reports, block " + std::to_string(blockSize_), static_cast<double>(mainLog_->seen.size()));
+    report_.figure("status reports, block " + std::to_string(blockSize_),
+                   static_cast<double>(mainLog_->seen.size()));
     checkStamps();
   }
 
@@ -272,7 +278,8 @@ class SleepWatch {
   void checkAwake(const std::vector<bool>& twinCalled, bool judgeMovement) {
     for (size_t t = 0; t < twins_.size(); ++t) {
       Twin& twin = twins_[t];
-      if (!twinCalled[t] || !twin.trusted || sameOutputs(*main_, *twin.instance, outputs_, blockSize_)) continue;
+      if (!twinCalled[t] || !twin.trusted || sameOutputs(*main_, *twin.instance, outputs_, blockSize_))
+        continue;
       twin.trusted = false;
       if (!untrustedNoted_)
         report_.note("two instances fed the same render differently at block " + std::to_string(blockSize_) +
@@ -285,8 +292,9 @@ class SleepWatch {
       for (int i = 0; i < blockSize_ && !nonFiniteSeen_; ++i) {
         if (std::isfinite(main_->buffer(j)[i])) continue;
         nonFiniteSeen_ = true;
-        report_.fail("non-finite output " + std::to_string(main_->buffer(j)[i]) + " for finite input after waking",
-                     whereText(context_, j, label(*main_, j), i, call_));
+        report_.fail(
+            "non-finite output " + std::to_string(main_->buffer(j)[i]) + " for finite input after waking",
+            whereText(context_, j, label(*main_, j), i, call_));
       }
     }
     if (!judgeMovement) return;
@@ -321,10 +329,11 @@ class SleepWatch {
         const float awake = twin.instance->buffer(j)[i];
         if (std::fabs(awake - held[k]) > kHeldTolerance || (std::isnan(awake) != std::isnan(held[k]))) {
           driftReported_ = true;
-          const std::string what = std::string("asked to sleep after its inputs went ") + kPhases[phase_].name +
-                                   " while its output was still changing: the host holds " +
-                                   std::to_string(held[k]) + ", kept awake it renders " + std::to_string(awake) +
-                                   " " + std::to_string(sinceRequest - blockSize_ + i) + " samples after the request";
+          const std::string what =
+              std::string("asked to sleep after its inputs went ") + kPhases[phase_].name +
+              " while its output was still changing: the host holds " + std::to_string(held[k]) +
+              ", kept awake it renders " + std::to_string(awake) + " " +
+              std::to_string(sinceRequest - blockSize_ + i) + " samples after the request";
           const std::string where = whereText(context_, j, label(*main_, j), i, call_);
           // A module that reported the output Changed told the host that it takes a new value
           // once and then holds it: the value it leaves is its own choice, worth a look but no
@@ -360,7 +369,8 @@ class SleepWatch {
 
   std::string reportsText(size_t firstReport) const {
     std::map<int, int> latest;
-    for (size_t r = firstReport; r < mainLog_->seen.size(); ++r) latest[mainLog_->seen[r].pin] = mainLog_->seen[r].status;
+    for (size_t r = firstReport; r < mainLog_->seen.size(); ++r)
+      latest[mainLog_->seen[r].pin] = mainLog_->seen[r].status;
     if (latest.empty()) return "no status reported";
     std::map<int, int> count;
     for (const auto& [pin, status] : latest) ++count[status];
@@ -377,9 +387,10 @@ class SleepWatch {
     for (const SeenStatus& s : mainLog_->seen) {
       const long long offset = static_cast<long long>(s.stamp) - s.hostClock;
       if (offset < 0 || offset > blockSize_) {
-        report_.warn("a status report is stamped " + std::to_string(offset) + " samples from the host's clock " +
-                         std::to_string(s.hostClock),
-                     whereText(context_, s.pin, s.pin >= 0 && s.pin < main_->pinCount() ? label(*main_, s.pin) : nullptr));
+        report_.warn("a status report is stamped " + std::to_string(offset) +
+                         " samples from the host's clock " + std::to_string(s.hostClock),
+                     whereText(context_, s.pin,
+                               s.pin >= 0 && s.pin < main_->pinCount() ? label(*main_, s.pin) : nullptr));
         return;
       }
     }
@@ -415,7 +426,8 @@ void checkStatusAndSleep(const CheckContext& context, CheckReport& report) {
   openAt(*session.instance, kRate, 256);  // the host's pins exist from open on
   if (audioInputs(*session.instance).empty())
     return report.note("no audio inputs: no input status to follow");
-  if (audioOutputs(*session.instance).empty()) return report.note("no audio outputs: nothing to hold while asleep");
+  if (audioOutputs(*session.instance).empty())
+    return report.note("no audio outputs: nothing to hold while asleep");
   for (int blockSize : kBlockSizes) {
     SleepWatch watch(context, report, session, blockSize);
     watch.run();
