@@ -1,10 +1,10 @@
 // The reverb's pins, its open and its main process routine: controls, modes and rendering.
 #include "reverb_module.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "common/numeric.h"
 #include "reverb_controls.h"
 
 using namespace reverb_pins;
@@ -19,13 +19,6 @@ void declareAudioInput(PinProperties& p, float** member, const char* name, const
 
 void declareAudioOutput(PinProperties& p, float** member, const char* name) {
   declarePin(p, member, PinDirection::Output, PinDataType::AudioBuffer, name, nullptr);
-}
-
-// Truncates toward zero; a value outside the int range (or a NaN) gives INT_MIN, as the SSE2
-// conversion does.
-int truncateToInt(float x) {
-  if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT_MIN;
-  return static_cast<int>(x);
 }
 
 __attribute__((target("avx2"))) void copyFloatsAvx2(float* to, const float* from, int count) {
