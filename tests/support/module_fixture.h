@@ -26,9 +26,7 @@ class ModuleTest : public ::testing::Test {
 
   // Created through the library's entry point and read by the host, but not opened.
   std::unique_ptr<host::ModuleInstance> create(host::HostSettings settings = {}) const {
-    auto instance = host::ModuleInstance::create(*library, std::move(settings));
-    EXPECT_TRUE(instance) << "the module refused to be created";
-    return instance;
+    return createInstance(*library, std::move(settings));
   }
 
   // Created, told the rate and block size, and opened.
@@ -58,8 +56,7 @@ inline LoadedInstance loadInstance(const std::string& path, host::HostSettings s
   LoadedInstance loaded;
   loaded.library = loadLibrary(path);
   if (!loaded.library) return loaded;
-  loaded.instance = host::ModuleInstance::create(*loaded.library, std::move(settings));
-  EXPECT_TRUE(loaded.instance) << "the module refused to be created";
+  loaded.instance = createInstance(*loaded.library, std::move(settings));
   return loaded;
 }
 

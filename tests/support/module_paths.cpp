@@ -21,10 +21,16 @@ std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path) {
   return library;
 }
 
-std::unique_ptr<host::ModuleInstance> openInstance(const host::ModuleLibrary& library, int blockSize,
-                                                   float sampleRate, host::HostSettings settings) {
+std::unique_ptr<host::ModuleInstance> createInstance(const host::ModuleLibrary& library,
+                                                     host::HostSettings settings) {
   auto instance = host::ModuleInstance::create(library, std::move(settings));
   EXPECT_TRUE(instance) << "the module refused to be created";
+  return instance;
+}
+
+std::unique_ptr<host::ModuleInstance> openInstance(const host::ModuleLibrary& library, int blockSize,
+                                                   float sampleRate, host::HostSettings settings) {
+  auto instance = createInstance(library, std::move(settings));
   if (!instance) return nullptr;
   instance->setSampleRate(sampleRate);
   instance->setBlockSize(blockSize);

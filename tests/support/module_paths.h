@@ -18,6 +18,11 @@ std::string testBuildPath(const std::string& name);
 // Loads a library; records a test failure and returns null when it cannot be loaded.
 std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path);
 
+// Creates an instance (not opened); records a test failure and returns null when the module
+// refuses to be created.
+std::unique_ptr<host::ModuleInstance> createInstance(const host::ModuleLibrary& library,
+                                                     host::HostSettings settings = {});
+
 // Creates an instance, sets the rate and block size and opens it.
 std::unique_ptr<host::ModuleInstance> openInstance(const host::ModuleLibrary& library, int blockSize,
                                                    float sampleRate = 44100.0f,
